@@ -1,0 +1,158 @@
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace platform {
+
+FileError::FileError(const std::string& path, int code)
+    : std::runtime_error(path + ": " + std::strerror(code)), m_path(path), m_code(code) {}
+
+File::~File() { Close(); }
+
+bool File::Open(const std::string& path, unsigned flags, int* error) noexcept {
+    Close();
+    const bool reads = (flags & (modeWrite | modeReadWrite)) != modeWrite;
+    const bool writes = (flags & (modeWrite | modeReadWrite)) != 0;
+    int oflags = O_CLOEXEC;
+    oflags |= writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (flags & modeCreate) oflags |= O_CREAT;
+
+    int fd;
+    do {
+        fd = ::open(path.c_str(), oflags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return false;
+    }
+
+    int lock = 0;
+    if (flags & shareExclusive) lock = LOCK_EX;
+    else if (flags & shareDenyWrite) lock = writes ? LOCK_EX : LOCK_SH;
+    if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (error) *error = e;
+        return false;
+    }
+    // Emptying an existing file waits for the lock, so that a sharing violation never
+    // truncates a file somebody else is using.
+    if ((flags & modeCreate) && !(flags & modeNoTruncate) && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (error) *error = e;
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    return true;
+}
+
+void File::Close() noexcept {
+    if (m_fd >= 0) {
+        ::close(m_fd);  // also releases the lock
+        m_fd = -1;
+    }
+}
+
+void File::Fail() const { throw FileError(m_path, m_fd < 0 ? EBADF : errno); }
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+    if (m_fd < 0) Fail();
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buffer, count);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) Fail();
+    }
+}
+
+void File::Write(const void* data, std::size_t count) {
+    if (m_fd < 0) Fail();
+    auto p = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(m_fd, p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail();
+        }
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+std::uint64_t File::Seek(std::int64_t offset, SeekFrom from) {
+    if (m_fd < 0) Fail();
+    const int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
+    const off_t pos = ::lseek(m_fd, offset, whence);
+    if (pos < 0) Fail();
+    return static_cast<std::uint64_t>(pos);
+}
+
+std::uint64_t File::GetLength() const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) Fail();
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void File::SetLength(std::uint64_t length) {
+    if (m_fd < 0 || ::ftruncate(m_fd, static_cast<off_t>(length)) != 0) Fail();
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool GetFileSize(const std::string& path, std::uint64_t& size) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    auto p = static_cast<const char*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || left > 0) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string GetCurrentFolder() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,93 @@
+// Files and folders: the file object the libraries read and write through, and the few
+// path queries they need. Paths are byte strings with "/" as the separator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// Raised by File when an open file cannot be read, written or positioned; the callers that
+// must not fail catch it and turn it into their own result.
+class FileError : public std::runtime_error {
+public:
+    FileError(const std::string& path, int code);
+    int code() const noexcept { return m_code; }
+    const std::string& path() const noexcept { return m_path; }
+
+private:
+    std::string m_path;
+    int m_code;
+};
+
+// An open file. The open flags combine one access mode, one share mode and the create flags.
+//
+// Share modes are kept between processes with advisory whole-file locks (flock), which every
+// opener of this class honours:
+//   shareExclusive                 exclusive lock: fails while anybody else holds a lock;
+//   shareDenyWrite, opened to read  shared lock: fails while a writer denies others;
+//   shareDenyWrite, opened to write exclusive lock: only one such writer at a time, and no
+//                                   reader that denies writers;
+//   shareDenyNone                  no lock.
+// A lock that cannot be had makes Open fail with EWOULDBLOCK, as a sharing violation.
+class File {
+public:
+    enum OpenFlags : unsigned {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyNone = 0x0040,
+        modeCreate = 0x1000,      // create the file; an existing one is emptied...
+        modeNoTruncate = 0x2000,  // ...unless this flag is given too
+        typeBinary = 0x8000,      // no text translation (the only kind there is here)
+    };
+    enum SeekFrom { begin, current, end };
+
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens the file; false with the reason in *error (an errno value) when it cannot.
+    bool Open(const std::string& path, unsigned flags, int* error = nullptr) noexcept;
+    bool IsOpen() const noexcept { return m_fd >= 0; }
+    void Close() noexcept;
+    const std::string& GetFilePath() const noexcept { return m_path; }
+
+    // Reads up to count bytes; 0 at the end of the file. Throws FileError.
+    std::size_t Read(void* buffer, std::size_t count);
+    // Writes all count bytes. Throws FileError.
+    void Write(const void* data, std::size_t count);
+    // Moves the position and returns it. Throws FileError.
+    std::uint64_t Seek(std::int64_t offset, SeekFrom from);
+    void SeekToBegin() { Seek(0, begin); }
+    std::uint64_t SeekToEnd() { return Seek(0, end); }
+    // Length of the open file. Throws FileError.
+    std::uint64_t GetLength() const;
+    // Cuts or extends the file to length bytes. Throws FileError.
+    void SetLength(std::uint64_t length);
+
+private:
+    [[noreturn]] void Fail() const;
+
+    int m_fd = -1;
+    std::string m_path;
+};
+
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+// A path that exists and is not a folder.
+bool FileExists(const std::string& path);
+// Size of the file at path; false when it cannot be had.
+bool GetFileSize(const std::string& path, std::uint64_t& size);
+// Creates a file that must not exist yet and writes data into it; false, with nothing left
+// behind, when the file exists already or cannot be written whole.
+bool WriteNewFile(const std::string& path, const void* data, std::size_t size);
+// The process's current working directory, without a final "/"; empty when it cannot be read.
+std::string GetCurrentFolder();
+
+}  // namespace platform

@@ -1,0 +1,156 @@
+#include "platform/Profile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct ProfileLine {
+    std::string key;
+    std::string value;
+    bool hasEquals;
+};
+
+struct ProfileSection {
+    std::string name;
+    std::vector<ProfileLine> lines;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+std::vector<ProfileSection> LoadProfile(const std::string& fileName) {
+    std::vector<ProfileSection> sections;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return sections;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    std::string_view rest(text);
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    ProfileSection* current = nullptr;
+    bool skipping = false;  // inside a later duplicate of a section
+    while (!rest.empty()) {
+        const size_t eol = rest.find('\n');
+        std::string_view line = rest.substr(0, eol);
+        rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+        if (const size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = Trim(line);
+        if (line.empty() || line.front() == ';') continue;
+
+        if (line.front() == '[') {
+            const size_t close = line.find(']');
+            const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+            const auto known = std::find_if(sections.begin(), sections.end(),
+                                            [&](const ProfileSection& s) { return SameName(s.name, name); });
+            skipping = known != sections.end();
+            if (!skipping) {
+                sections.push_back({std::string(name), {}});
+                current = &sections.back();
+            }
+            continue;
+        }
+        if (current == nullptr || skipping) continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            current->lines.push_back({std::string(line), {}, false});
+        } else {
+            current->lines.push_back(
+                {std::string(Trim(line.substr(0, eq))), std::string(Trim(line.substr(eq + 1))), true});
+        }
+    }
+    return sections;
+}
+
+const ProfileSection* FindSection(const std::vector<ProfileSection>& sections, std::string_view name) {
+    for (const auto& s : sections)
+        if (SameName(s.name, name)) return &s;
+    return nullptr;
+}
+
+// Writes items as a NUL-separated list ended by a second NUL, cut to fit size bytes.
+std::uint32_t WriteList(const std::vector<std::string>& items, char* buffer, std::uint32_t size) {
+    if (size == 0) return 0;
+    if (size == 1) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::uint32_t pos = 0;
+    for (const auto& item : items) {
+        // Room for the item, its NUL and the list's final NUL?
+        if (item.size() + 2 > size - pos) {
+            const std::uint32_t room = size - pos - 2;
+            std::copy_n(item.data(), room, buffer + pos);
+            buffer[size - 2] = '\0';
+            buffer[size - 1] = '\0';
+            return size - 2;
+        }
+        std::copy(item.begin(), item.end(), buffer + pos);
+        pos += static_cast<std::uint32_t>(item.size());
+        buffer[pos++] = '\0';
+    }
+    buffer[pos] = '\0';
+    if (pos == 0 && size > 1) buffer[1] = '\0';
+    return pos;
+}
+
+std::uint32_t WriteValue(std::string_view value, char* buffer, std::uint32_t size) {
+    if (size == 0) return 0;
+    const auto n = static_cast<std::uint32_t>(std::min<size_t>(value.size(), size - 1));
+    std::copy_n(value.data(), n, buffer);
+    buffer[n] = '\0';
+    return n;
+}
+
+}  // namespace
+
+std::uint32_t GetProfileSectionNames(char* buffer, std::uint32_t size, const std::string& fileName) {
+    std::vector<std::string> names;
+    for (auto& s : LoadProfile(fileName))
+        if (!s.name.empty()) names.push_back(std::move(s.name));
+    return WriteList(names, buffer, size);
+}
+
+std::uint32_t GetProfileSection(const std::string& section, char* buffer, std::uint32_t size,
+                                const std::string& fileName) {
+    const auto sections = LoadProfile(fileName);
+    std::vector<std::string> lines;
+    if (const ProfileSection* s = FindSection(sections, section)) {
+        for (const auto& l : s->lines) lines.push_back(l.hasEquals ? l.key + "=" + l.value : l.key);
+    }
+    return WriteList(lines, buffer, size);
+}
+
+std::uint32_t GetProfileString(const std::string& section, const std::string& key,
+                               const std::string& defaultValue, char* buffer, std::uint32_t size,
+                               const std::string& fileName) {
+    const auto sections = LoadProfile(fileName);
+    if (const ProfileSection* s = FindSection(sections, section)) {
+        for (const auto& l : s->lines) {
+            if (!SameName(l.key, key)) continue;
+            std::string_view value = l.value;
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            return WriteValue(value, buffer, size);
+        }
+    }
+    return WriteValue(defaultValue, buffer, size);
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/Text.h"
+
+#include <limits>
+
+namespace platform {
+namespace {
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads white space, sign and digits; magnitude saturates at 2^32 (enough to tell overflow).
+struct DecimalParts {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+DecimalParts ReadDecimal(std::string_view text) {
+    DecimalParts parts;
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) parts.negative = text[i++] == '-';
+    constexpr std::uint64_t kCap = std::uint64_t(1) << 32;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        parts.magnitude = parts.magnitude * 10 + std::uint64_t(text[i] - '0');
+        if (parts.magnitude > kCap) parts.magnitude = kCap;
+    }
+    return parts;
+}
+
+}  // namespace
+
+std::int32_t DecimalToInt32(std::string_view text) {
+    const DecimalParts parts = ReadDecimal(text);
+    if (parts.negative) {
+        constexpr std::uint64_t kMinMagnitude = std::uint64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+        if (parts.magnitude >= kMinMagnitude) return std::numeric_limits<std::int32_t>::min();
+        return -static_cast<std::int32_t>(parts.magnitude);
+    }
+    if (parts.magnitude > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(parts.magnitude);
+}
+
+std::uint32_t DecimalToUInt32(std::string_view text) {
+    const DecimalParts parts = ReadDecimal(text);
+    if (parts.magnitude > std::numeric_limits<std::uint32_t>::max()) return std::numeric_limits<std::uint32_t>::max();
+    const auto value = static_cast<std::uint32_t>(parts.magnitude);
+    return parts.negative ? static_cast<std::uint32_t>(0u - value) : value;
+}
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// Byte-string helpers shared by the libraries: the classic decimal conversions and trimming.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// The signed conversion: optional leading white space (space, \t, \n, \v, \f, \r) and sign,
+// then the leading digits; no digits give 0; values beyond the range give the nearest limit.
+std::int32_t DecimalToInt32(std::string_view text);
+
+// The unsigned conversion: like DecimalToInt32, but a minus sign negates the value modulo
+// 2^32 (so "-1" gives 4294967295), and values beyond the range give 4294967295.
+std::uint32_t DecimalToUInt32(std::string_view text);
+
+}  // namespace platform

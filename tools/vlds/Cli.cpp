@@ -1,0 +1,92 @@
+#include "Cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace vlds {
+
+int UsageError(const std::string& message) {
+    std::cerr << "vlds: " << message << '\n';
+    return kExitUsage;
+}
+
+bool TakeFlag(Args& args, std::string_view flag) {
+    const auto it = std::find(args.begin(), args.end(), flag);
+    if (it == args.end()) return false;
+    args.erase(it);
+    return true;
+}
+
+bool TakeOption(Args& args, std::string_view name, std::string& value, bool& missingValue) {
+    const auto it = std::find(args.begin(), args.end(), name);
+    if (it == args.end()) return false;
+    if (it + 1 == args.end()) {
+        missingValue = true;
+        args.erase(it);
+        return true;
+    }
+    value = *(it + 1);
+    args.erase(it, it + 2);
+    return true;
+}
+
+std::string FirstUnknownOption(const Args& args) {
+    for (const auto& a : args)
+        if (a.size() > 1 && a[0] == '-') return a;
+    return {};
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+void JsonObject::Key(std::string_view key) {
+    if (!m_body.empty()) m_body += ", ";
+    m_body += JsonString(key);
+    m_body += ": ";
+}
+
+JsonObject& JsonObject::Add(std::string_view key, std::string_view value) {
+    Key(key);
+    m_body += JsonString(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, std::int64_t value) {
+    Key(key);
+    m_body += std::to_string(value);
+    return *this;
+}
+
+JsonObject& JsonObject::Add(std::string_view key, bool value) {
+    Key(key);
+    m_body += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json) {
+    Key(key);
+    m_body += json;
+    return *this;
+}
+
+}  // namespace vlds

@@ -1,0 +1,47 @@
+// What every vlds subcommand shares: its arguments, usage errors and JSON output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vlds {
+
+using Args = std::vector<std::string>;
+
+// Exit codes of every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Prints "vlds: message" on stderr and returns kExitUsage.
+int UsageError(const std::string& message);
+
+// Takes a flag out of args; true when it was there.
+bool TakeFlag(Args& args, std::string_view flag);
+// Takes "--name VALUE" out of args. False when the option is absent; sets missingValue when
+// the option is the last argument.
+bool TakeOption(Args& args, std::string_view name, std::string& value, bool& missingValue);
+// The first argument that still starts with "-", or empty when none does.
+std::string FirstUnknownOption(const Args& args);
+
+// A JSON string literal for a byte string (quotes, backslashes and control bytes escaped).
+std::string JsonString(std::string_view text);
+
+// Builds one JSON object, keys in the order they are added.
+class JsonObject {
+public:
+    JsonObject& Add(std::string_view key, std::string_view value);
+    JsonObject& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+    JsonObject& Add(std::string_view key, std::int64_t value);
+    JsonObject& Add(std::string_view key, bool value);
+    JsonObject& AddRaw(std::string_view key, std::string_view json);
+    std::string Text() const { return "{" + m_body + "}"; }
+
+private:
+    void Key(std::string_view key);
+    std::string m_body;
+};
+
+}  // namespace vlds

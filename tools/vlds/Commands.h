@@ -1,0 +1,12 @@
+// The vlds subcommands. Each takes the arguments after its name and returns the exit code.
+#pragma once
+
+#include "Cli.h"
+
+namespace vlds {
+
+int CmdConfig(Args args);
+int CmdVersion(Args args);
+int CmdMd5(Args args);
+
+}  // namespace vlds

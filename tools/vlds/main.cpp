@@ -1,0 +1,44 @@
+// vlds: the launcher's libraries on the command line, for operators, support staff and tests.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+
+#include "Commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(vlds::Args);
+    const char* usage;
+};
+
+const Command kCommands[] = {
+    {"config", vlds::CmdConfig, "config [--json]              the launcher settings of the current folder"},
+    {"version", vlds::CmdVersion, "version [--json]             the game version in ./version.xml"},
+    {"md5", vlds::CmdMd5, "md5 FILE...                  the digest text of each file"},
+};
+
+void PrintUsage(std::FILE* out) {
+    std::fputs("usage: vlds COMMAND [ARGS]\n\ncommands:\n", out);
+    for (const auto& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return vlds::kExitUsage;
+    }
+    const std::string_view name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return vlds::kExitOk;
+    }
+    for (const auto& c : kCommands) {
+        if (name == c.name) return c.run(vlds::Args(argv + 2, argv + argc));
+    }
+    return vlds::UsageError("unknown command '" + std::string(name) + "' (vlds --help lists them)");
+}
