@@ -84,6 +84,16 @@ bool IsDirectory(const std::string& path);
 bool FileExists(const std::string& path);
 // Size of the file at path; false when it cannot be had.
 bool GetFileSize(const std::string& path, std::uint64_t& size);
+// Removes a file (never a folder); false when it cannot.
+bool DeleteFile(const std::string& path);
+// Renames a file, replacing one that has the new name; false when it cannot.
+bool RenameFile(const std::string& from, const std::string& to);
+// Sets a file's modification time (seconds since 1970-01-01 00:00 UTC), keeping its access time.
+bool SetModificationTime(const std::string& path, std::int64_t seconds);
+// Creates one folder level (the parent must exist); false when it cannot or it exists.
+bool CreateFolder(const std::string& path);
+// Removes an empty folder; false when it cannot.
+bool RemoveFolder(const std::string& path);
 // Creates a file that must not exist yet and writes data into it; false, with nothing left
 // behind, when the file exists already or cannot be written whole.
 bool WriteNewFile(const std::string& path, const void* data, std::size_t size);
