@@ -1,0 +1,110 @@
+#include "HttpDownload/PatchDescriptor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/Text.h"
+
+void BlockList::Append(const PatchBlock& block) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_blocks.push_back(block);
+}
+
+void BlockList::Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_blocks.clear();
+}
+
+std::vector<PatchBlock> BlockList::Snapshot() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_blocks;
+}
+
+std::size_t BlockList::Size() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_blocks.size();
+}
+
+PatchDescriptor::PatchDescriptor() { ResetPatchDescriptor(*this); }
+
+void ResetPatchDescriptor(PatchDescriptor& descriptor) {
+    std::memset(descriptor.fileName, 0, sizeof descriptor.fileName);
+    std::memset(descriptor.fileDigest, 0, sizeof descriptor.fileDigest);
+    descriptor.fileLength = 0;
+    descriptor.blockCount = 0;
+    descriptor.blockSize = 0;
+    descriptor.threadCount = 0;
+    descriptor.blocks.Clear();
+}
+
+namespace {
+
+constexpr std::size_t kDigestLength = 32;
+
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+// Copies text into a zero-terminated field; false when it does not fit.
+template <std::size_t N>
+bool CopyField(char (&field)[N], std::string_view text) {
+    if (text.size() >= N) return false;
+    std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
+    return true;
+}
+
+// The six values in the order they are read; each is stored the moment it is found.
+int ReadValues(DOMReader& reader, PatchDescriptor& descriptor, std::string& blockDigests) {
+    auto value = [&reader](const char* path, std::string& out) {
+        const DOMElement* element = reader.FindElement(path);
+        if (element == nullptr) return false;
+        out = element->text.value_or(std::string());
+        return true;
+    };
+    std::string text;
+    if (!value("/patch/file_name", text) || !IsPlainFileName(text) || !CopyField(descriptor.fileName, text)) return 0;
+    if (!value("/patch/file_md5", text) || !CopyField(descriptor.fileDigest, text)) return 0;
+    if (!value("/patch/file_length", text)) return 0;
+    descriptor.fileLength = static_cast<std::uint32_t>(platform::DecimalToInt32(text));
+    if (!value("/patch/block_size", text)) return 0;
+    descriptor.blockSize = static_cast<std::uint32_t>(platform::DecimalToInt32(text));
+    if (descriptor.blockSize == 0) descriptor.blockSize = 1;
+    descriptor.blockCount = descriptor.fileLength / descriptor.blockSize +
+                            (descriptor.fileLength % descriptor.blockSize != 0 ? 1 : 0);
+    if (!value("/patch/thread_num", text)) return 0;
+    descriptor.threadCount = platform::DecimalToInt32(text);
+    if (!value("/patch/blocks_md5", blockDigests)) return 0;
+    // The block digests must cover every block; checked before any block is built, so a
+    // descriptor can never make the list larger than its own text.
+    if (blockDigests.size() / kDigestLength < descriptor.blockCount) return 0;
+    return 1;
+}
+
+}  // namespace
+
+int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descriptor) {
+    ResetPatchDescriptor(descriptor);
+    holder.reader = std::make_unique<DOMReader>();
+    holder.text[sizeof holder.text - 1] = '\0';
+    holder.reader->document.Parse(holder.text);
+    holder.reader->context = &holder.reader->document.root;
+
+    std::string blockDigests;
+    const int found = ReadValues(*holder.reader, descriptor, blockDigests);
+    holder.reader.reset();
+    if (!found) return 0;
+
+    for (std::uint32_t i = 0; i < descriptor.blockCount; ++i) {
+        PatchBlock block;
+        const std::uint64_t start = std::uint64_t(i) * descriptor.blockSize;
+        const std::uint64_t next = std::min<std::uint64_t>(start + descriptor.blockSize, descriptor.fileLength);
+        block.start = static_cast<std::uint32_t>(start);
+        block.end = static_cast<std::uint32_t>(next - 1);
+        std::memcpy(block.digest, blockDigests.data() + kDigestLength * i, kDigestLength);
+        descriptor.blocks.Append(block);
+    }
+    return 1;
+}

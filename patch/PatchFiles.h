@@ -1,0 +1,18 @@
+// The self-update engine's two file routines: decompressing what it downloads, and removing
+// its temp folder.
+#pragma once
+
+#include <string>
+
+// Decompresses a gzip file next to itself. A path ending in ".gz" is the input and the output
+// is the path without it; any other path is the output and the input is the path with ".gz"
+// appended. Input that is not gzip data is copied unchanged. The output appears only when the
+// whole input was decompressed (an older output stays untouched until then) and the input is
+// then removed. Returns false, with the reason on the standard error or output, when the input
+// cannot be opened, the output cannot be written, or the input is damaged; the input then stays.
+bool GunzipFile(const std::string& path);
+
+// Deletes everything in a folder (path ending in "/") and then the folder. Symbolic links
+// inside are removed themselves, never followed. Returns 1 on success, 0 at the first entry
+// that cannot be removed, leaving the rest in place.
+int DeleteFolderTree(const std::string& folder);
