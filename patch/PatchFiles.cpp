@@ -65,6 +65,33 @@ bool GunzipFile(const std::string& path) {
     return true;
 }
 
+bool GzipFile(const std::string& input, const std::string& output, int level) {
+    std::FILE* in = std::fopen(input.c_str(), "rb");
+    if (in == nullptr) return false;
+    const std::string partial = output + ".part";
+    const std::string mode = "wb" + std::to_string(level);
+    gzFile out = gzopen(partial.c_str(), mode.c_str());
+    if (out == nullptr) {
+        std::fclose(in);
+        return false;
+    }
+    bool complete = true;
+    std::vector<char> data(1 << 16);
+    for (;;) {
+        const std::size_t n = std::fread(data.data(), 1, data.size(), in);
+        if (n > 0 && gzwrite(out, data.data(), static_cast<unsigned>(n)) != static_cast<int>(n)) complete = false;
+        if (n < data.size() || !complete) break;
+    }
+    if (std::ferror(in)) complete = false;
+    std::fclose(in);
+    if (gzclose(out) != Z_OK) complete = false;
+    if (!complete || !platform::RenameFile(partial, output)) {
+        platform::DeleteFile(partial);
+        return false;
+    }
+    return true;
+}
+
 int DeleteFolderTree(const std::string& folder) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (dir) {

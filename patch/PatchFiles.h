@@ -12,6 +12,10 @@
 // cannot be opened, the output cannot be written, or the input is damaged; the input then stays.
 bool GunzipFile(const std::string& path);
 
+// Compresses input into the gzip file output at the given level (1 to 9). The output appears
+// only when it was written whole; false when input cannot be read or output written.
+bool GzipFile(const std::string& input, const std::string& output, int level);
+
 // Deletes everything in a folder (path ending in "/") and then the folder. Symbolic links
 // inside are removed themselves, never followed. Returns 1 on success, 0 at the first entry
 // that cannot be removed, leaving the rest in place.

@@ -56,36 +56,44 @@ bool CopyField(char (&field)[N], std::string_view text) {
     return true;
 }
 
-// The six values in the order they are read; each is stored the moment it is found.
-int ReadValues(DOMReader& reader, PatchDescriptor& descriptor, std::string& blockDigests) {
+// The six values in the order they are read; each is stored the moment it is found. Returns
+// the reason the descriptor is invalid, or an empty text.
+std::string ReadValues(DOMReader& reader, PatchDescriptor& descriptor, std::string& blockDigests) {
+    std::string text;
     auto value = [&reader](const char* path, std::string& out) {
         const DOMElement* element = reader.FindElement(path);
         if (element == nullptr) return false;
         out = element->text.value_or(std::string());
         return true;
     };
-    std::string text;
-    if (!value("/patch/file_name", text) || !IsPlainFileName(text) || !CopyField(descriptor.fileName, text)) return 0;
-    if (!value("/patch/file_md5", text) || !CopyField(descriptor.fileDigest, text)) return 0;
-    if (!value("/patch/file_length", text)) return 0;
+    auto missing = [](const char* path) { return std::string("no ") + path; };
+
+    if (!value("/patch/file_name", text)) return missing("/patch/file_name");
+    if (!IsPlainFileName(text)) return "file_name \"" + text + "\" is not a plain file name";
+    if (!CopyField(descriptor.fileName, text)) return "file_name is longer than 255 bytes";
+    if (!value("/patch/file_md5", text)) return missing("/patch/file_md5");
+    if (!CopyField(descriptor.fileDigest, text)) return "file_md5 is longer than 32 characters";
+    if (!value("/patch/file_length", text)) return missing("/patch/file_length");
     descriptor.fileLength = static_cast<std::uint32_t>(platform::DecimalToInt32(text));
-    if (!value("/patch/block_size", text)) return 0;
+    if (!value("/patch/block_size", text)) return missing("/patch/block_size");
     descriptor.blockSize = static_cast<std::uint32_t>(platform::DecimalToInt32(text));
     if (descriptor.blockSize == 0) descriptor.blockSize = 1;
     descriptor.blockCount = descriptor.fileLength / descriptor.blockSize +
                             (descriptor.fileLength % descriptor.blockSize != 0 ? 1 : 0);
-    if (!value("/patch/thread_num", text)) return 0;
+    if (!value("/patch/thread_num", text)) return missing("/patch/thread_num");
     descriptor.threadCount = platform::DecimalToInt32(text);
-    if (!value("/patch/blocks_md5", blockDigests)) return 0;
+    if (!value("/patch/blocks_md5", blockDigests)) return missing("/patch/blocks_md5");
     // The block digests must cover every block; checked before any block is built, so a
     // descriptor can never make the list larger than its own text.
-    if (blockDigests.size() / kDigestLength < descriptor.blockCount) return 0;
-    return 1;
+    if (blockDigests.size() / kDigestLength < descriptor.blockCount)
+        return "blocks_md5 holds " + std::to_string(blockDigests.size() / kDigestLength) + " digests for " +
+               std::to_string(descriptor.blockCount) + " blocks";
+    return {};
 }
 
 }  // namespace
 
-int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descriptor) {
+int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descriptor, std::string* reason) {
     ResetPatchDescriptor(descriptor);
     holder.reader = std::make_unique<DOMReader>();
     holder.text[sizeof holder.text - 1] = '\0';
@@ -93,9 +101,12 @@ int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descripto
     holder.reader->context = &holder.reader->document.root;
 
     std::string blockDigests;
-    const int found = ReadValues(*holder.reader, descriptor, blockDigests);
+    const std::string invalid = ReadValues(*holder.reader, descriptor, blockDigests);
     holder.reader.reset();
-    if (!found) return 0;
+    if (!invalid.empty()) {
+        if (reason) *reason = invalid;
+        return 0;
+    }
 
     for (std::uint32_t i = 0; i < descriptor.blockCount; ++i) {
         PatchBlock block;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "HttpDownload/DOMDocument.h"
@@ -57,4 +58,5 @@ void ResetPatchDescriptor(PatchDescriptor& descriptor);
 // 0 when a value is missing, does not fit its field, names no plain file (the name becomes a
 // local path: no "/" or "\", not "." or "..", not empty), or when the block digests are
 // fewer than the blocks. Values read before a failure stay in the record; the list stays empty.
-int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descriptor);
+// The reason of a failure goes to *reason when one is given.
+int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descriptor, std::string* reason = nullptr);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include <unistd.h>
+
 namespace vlds {
 
 int UsageError(const std::string& message) {
@@ -35,6 +37,21 @@ std::string FirstUnknownOption(const Args& args) {
     for (const auto& a : args)
         if (a.size() > 1 && a[0] == '-') return a;
     return {};
+}
+
+StdoutToStderr::StdoutToStderr() {
+    std::cout.flush();
+    std::fflush(stdout);
+    m_saved = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+StdoutToStderr::~StdoutToStderr() {
+    std::fflush(stdout);
+    if (m_saved >= 0) {
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+    }
 }
 
 std::string JsonString(std::string_view text) {

@@ -26,6 +26,19 @@ bool TakeOption(Args& args, std::string_view name, std::string& value, bool& mis
 // The first argument that still starts with "-", or empty when none does.
 std::string FirstUnknownOption(const Args& args);
 
+// While it lives, what the libraries write on the standard output (the XML parser's
+// messages) goes to the standard error, so that the tool's own output stays clean.
+class StdoutToStderr {
+public:
+    StdoutToStderr();
+    ~StdoutToStderr();
+    StdoutToStderr(const StdoutToStderr&) = delete;
+    StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+private:
+    int m_saved;
+};
+
 // A JSON string literal for a byte string (quotes, backslashes and control bytes escaped).
 std::string JsonString(std::string_view text);
 

@@ -8,5 +8,8 @@ namespace vlds {
 int CmdConfig(Args args);
 int CmdVersion(Args args);
 int CmdMd5(Args args);
+int CmdDescriptor(Args args);
+int CmdGunzip(Args args);
+int CmdPublish(Args args);
 
 }  // namespace vlds

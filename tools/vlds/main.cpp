@@ -18,6 +18,9 @@ const Command kCommands[] = {
     {"config", vlds::CmdConfig, "config [--json]              the launcher settings of the current folder"},
     {"version", vlds::CmdVersion, "version [--json]             the game version in ./version.xml"},
     {"md5", vlds::CmdMd5, "md5 FILE...                  the digest text of each file"},
+    {"descriptor", vlds::CmdDescriptor, "descriptor FILE [--json]     the fields and blocks of a patch descriptor"},
+    {"gunzip", vlds::CmdGunzip, "gunzip FILE[.gz]             decompresses a file next to itself, as the launcher does"},
+    {"publish", vlds::CmdPublish, "publish SRC DST --base-url URL   an update server tree from a release folder (--help)"},
 };
 
 void PrintUsage(std::FILE* out) {
