@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <vector>
 
 namespace platform {
@@ -145,6 +146,24 @@ bool SetModificationTime(const std::string& path, std::int64_t seconds) {
 bool CreateFolder(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
 
 bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+bool HideFile(const std::string& path) {
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    name = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (name.empty() || name == "/") return false;
+
+    const std::string list = folder + ".hidden";
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);)
+        if (line == name) return true;
+    in.close();
+    std::ofstream out(list, std::ios::app);
+    out << name << '\n';
+    return static_cast<bool>(out.flush());
+}
 
 bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

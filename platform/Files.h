@@ -94,6 +94,10 @@ bool SetModificationTime(const std::string& path, std::int64_t seconds);
 bool CreateFolder(const std::string& path);
 // Removes an empty folder; false when it cannot.
 bool RemoveFolder(const std::string& path);
+// Hides a file or folder from the desktop's file managers the way this platform does for
+// names that must keep their letters: its name is listed in the ".hidden" file of its
+// folder. Does nothing when it is listed already; false when the list cannot be written.
+bool HideFile(const std::string& path);
 // Creates a file that must not exist yet and writes data into it; false, with nothing left
 // behind, when the file exists already or cannot be written whole.
 bool WriteNewFile(const std::string& path, const void* data, std::size_t size);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace platform {
 namespace {
 
@@ -26,13 +28,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 std::vector<ProfileSection> LoadProfile(const std::string& fileName) {
@@ -58,7 +53,7 @@ std::vector<ProfileSection> LoadProfile(const std::string& fileName) {
             const size_t close = line.find(']');
             const std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
             const auto known = std::find_if(sections.begin(), sections.end(),
-                                            [&](const ProfileSection& s) { return SameName(s.name, name); });
+                                            [&](const ProfileSection& s) { return platform::EqualsIgnoreCase(s.name, name); });
             skipping = known != sections.end();
             if (!skipping) {
                 sections.push_back({std::string(name), {}});
@@ -80,7 +75,7 @@ std::vector<ProfileSection> LoadProfile(const std::string& fileName) {
 
 const ProfileSection* FindSection(const std::vector<ProfileSection>& sections, std::string_view name) {
     for (const auto& s : sections)
-        if (SameName(s.name, name)) return &s;
+        if (platform::EqualsIgnoreCase(s.name, name)) return &s;
     return nullptr;
 }
 
@@ -143,7 +138,7 @@ std::uint32_t GetProfileString(const std::string& section, const std::string& ke
     const auto sections = LoadProfile(fileName);
     if (const ProfileSection* s = FindSection(sections, section)) {
         for (const auto& l : s->lines) {
-            if (!SameName(l.key, key)) continue;
+            if (!platform::EqualsIgnoreCase(l.key, key)) continue;
             std::string_view value = l.value;
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
                 value = value.substr(1, value.size() - 2);

@@ -47,4 +47,12 @@ std::uint32_t DecimalToUInt32(std::string_view text) {
     return parts.negative ? static_cast<std::uint32_t>(0u - value) : value;
 }
 
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 }  // namespace platform

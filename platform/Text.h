@@ -14,4 +14,7 @@ std::int32_t DecimalToInt32(std::string_view text);
 // 2^32 (so "-1" gives 4294967295), and values beyond the range give 4294967295.
 std::uint32_t DecimalToUInt32(std::string_view text);
 
+// Equal without regard to the letter case of A-Z; every other byte must match exactly.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
 }  // namespace platform
