@@ -1,0 +1,66 @@
+#include "platform/NamedMutex.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Files.h"
+
+namespace platform {
+namespace {
+
+int OpenLockFile(const std::string& name) {
+    const std::string path = RuntimeFolder() + name + ".lock";
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
+std::string RuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0' && IsDirectory(runtime)) {
+        std::string folder = runtime;
+        if (folder.back() != '/') folder += '/';
+        return folder;
+    }
+    const std::string folder = "/tmp/vlds-" + std::to_string(::getuid()) + "/";
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
+
+NamedMutex::NamedMutex(const std::string& name) : m_fd(OpenLockFile(name)) {
+    if (m_fd < 0) return;  // like a creation that fails for another reason: nothing held
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        m_held = true;
+    } else {
+        m_alreadyExists = errno == EWOULDBLOCK;
+    }
+}
+
+NamedMutex::~NamedMutex() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool NamedMutex::Lock() {
+    if (m_fd < 0) return false;
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return false;
+    }
+    m_held = true;
+    return true;
+}
+
+void NamedMutex::Unlock() {
+    if (m_fd >= 0 && m_held) ::flock(m_fd, LOCK_UN);
+    m_held = false;
+}
+
+bool NamedMutexExists(const std::string& name) {
+    const NamedMutex probe(name);
+    return probe.AlreadyExists();
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// Named mutexes shared between processes ("VLDS-LAUNCHER.EXE", "VLDS-UPDATE.EXE", ...).
+//
+// A named mutex is an advisory lock (flock) on the file NAME.lock in the user's runtime folder:
+// $XDG_RUNTIME_DIR when it is set and is a folder, otherwise /tmp/vlds-UID (made with mode
+// 0700). Whoever holds the lock owns the name; the kernel releases it when the holder's process
+// ends, however it ends. "Creating" a named mutex takes the lock when nobody holds it; when
+// somebody does, the name "already exists" and nothing is held.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The folder the named objects of this user live in, ending in "/".
+std::string RuntimeFolder();
+
+class NamedMutex {
+public:
+    // Creates the mutex: takes the name when it is free.
+    explicit NamedMutex(const std::string& name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Somebody else held the name when this one was created.
+    bool AlreadyExists() const { return m_alreadyExists; }
+    // This object holds the name.
+    bool Held() const { return m_fd >= 0 && m_held; }
+
+    // Waits without a time limit until the name is free and takes it.
+    bool Lock();
+    // Gives the name up (a later Lock takes it again).
+    void Unlock();
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+    bool m_alreadyExists = false;
+};
+
+// Whether somebody holds the name right now, without taking it.
+bool NamedMutexExists(const std::string& name);
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+int ProcessHandle::Wait() {
+    if (m_pid <= 0) return -1;
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(m_pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done != m_pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ProcessHandle StartProcess(const std::vector<std::string>& argv, const std::string& workingFolder) {
+    if (argv.empty() || argv[0].empty()) return {};
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? ProcessHandle(pid) : ProcessHandle();
+}
+
+bool StartDetached(const std::vector<std::string>& argv, const std::string& workingFolder) {
+    ProcessHandle process = StartProcess(argv, workingFolder);
+    if (!process) return false;
+    std::thread([process]() mutable { process.Wait(); }).detach();
+    return true;
+}
+
+std::string ExecutablePath() {
+    std::string path(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0) return {};
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}
+
+}  // namespace platform
