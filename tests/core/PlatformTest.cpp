@@ -4,8 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/Activation.h"
 #include "platform/Files.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
@@ -90,6 +96,44 @@ TEST(Process, FailedStarts) {
 TEST(Process, ExecutablePath) {
     const std::string path = platform::ExecutablePath();
     EXPECT_EQ(path.substr(path.rfind('/') + 1), "vlds_core_tests");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RuntimeFolderTest, ActivationAnswersOnlyTheExactTitle) {
+    // Nobody listening: nothing comes to the front.
+    EXPECT_FALSE(platform::RequestActivation("VLDS-LAUNCHER.EXE", "ValdorSaga v1.0.0", 1000));
+
+    std::vector<std::string> asked;
+    platform::ActivationServer server;
+    ASSERT_TRUE(server.Start("VLDS-LAUNCHER.EXE", [&](const std::string& title) {
+        asked.push_back(title);
+        return title == "ValdorSaga v1.2.3";
+    }));
+    EXPECT_TRUE(platform::RequestActivation("VLDS-LAUNCHER.EXE", "ValdorSaga v1.2.3", 1000));
+    EXPECT_FALSE(platform::RequestActivation("VLDS-LAUNCHER.EXE", "ValdorSaga", 1000));
+    EXPECT_FALSE(platform::RequestActivation("VLDS-LAUNCHER.EXE", "two\nlines", 1000));  // never sent
+    EXPECT_EQ(asked, (std::vector<std::string>{"ValdorSaga v1.2.3", "ValdorSaga"}));
+
+    server.Stop();
+    EXPECT_FALSE(platform::PathExists(platform::RuntimeFolder() + "VLDS-LAUNCHER.EXE.sock"));
+    EXPECT_FALSE(platform::RequestActivation("VLDS-LAUNCHER.EXE", "ValdorSaga v1.2.3", 1000));
+}
+
+TEST_F(RuntimeFolderTest, ActivationSurvivesASilentClient) {
+    platform::ActivationServer server;
+    ASSERT_TRUE(server.Start("VLDS-LAUNCHER.EXE", [](const std::string&) { return true; }));
+    // A client that connects and sends nothing holds the channel at most for a while.
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = platform::RuntimeFolder() + "VLDS-LAUNCHER.EXE.sock";
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_TRUE(platform::RequestActivation("VLDS-LAUNCHER.EXE", "any", 5000));
+    ::close(silent);
 }
 
 }  // namespace
