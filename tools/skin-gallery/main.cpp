@@ -313,32 +313,35 @@ int main(int argc, char** argv) {
 
     // Skinned texts: the formats in use, with the icon, and a button without a strip.
     Label(p, {20, y}, UiText("文字格式与无位图按钮", "Text formats and a button without a strip"), 11, QFont::Bold);
-    Stage texts(175, {600, 84}, {22, 500}, {800, 600});
+    Stage texts(176, {368, 120}, {15, 36}, {400, 300});
     const struct {
         unsigned format;
         QRect edges;
         const char* text;
-    } formats[] = {{kTextSingleLine | kTextVCenter, RectFromEdges(6, 6, 196, 24), "36: left"},
-                   {kTextSingleLine | kTextVCenter | kTextCenter, RectFromEdges(202, 6, 392, 24), "37: centre"},
-                   {kTextSingleLine | kTextVCenter | kTextRight, RectFromEdges(398, 6, 588, 24), "38: right"}};
+    } formats[] = {{kTextSingleLine | kTextVCenter, RectFromEdges(4, 4, 364, 22), "36: left"},
+                   {kTextSingleLine | kTextVCenter | kTextCenter, RectFromEdges(4, 24, 364, 42), "37: centre"},
+                   {kTextSingleLine | kTextVCenter | kTextRight, RectFromEdges(4, 44, 364, 62), "38: right"}};
     for (const auto& f : formats) {
         CSkinStatic* s = Text(&texts, f.edges, f.text);
         s->m_drawFormat = f.format;
         s->LoadIconPicture();
     }
-    CSkinStatic* wrapped = Text(&texts, RectFromEdges(6, 32, 372, 66),
-                                "262160: word break with word ellipsis, top-left; a long notice is cut at the last "
-                                "whole line that fits, which ends in an ellipsis when text is left over.");
+    CSkinStatic* wrapped = Text(&texts, RectFromEdges(4, 66, 364, 116),
+                                "262160: word break with word ellipsis, top-left. A notice longer than its box is cut "
+                                "at the last whole line that fits, and that line ends in an ellipsis when text is left "
+                                "over, as this one does, being written far too long for three lines.");
     wrapped->m_drawFormat = kTextWordBreak | kTextWordEllipsis;
-    auto* plain = new CSkinBtn(UiText("无位图", "No strip"), &texts);
-    plain->setGeometry(380, 36, 100, 26);
-    auto* plainDisabled = new CSkinBtn(UiText("无位图", "No strip"), &texts);
-    plainDisabled->setGeometry(488, 36, 100, 26);
-    plainDisabled->setEnabled(false);
     p.drawPixmap(20, y + 10, Shot(texts));
+    Stage plainButtons(181, {230, 40}, {90, 246}, {400, 300});
+    auto* plain = new CSkinBtn(UiText("无位图", "No strip"), &plainButtons);
+    plain->setGeometry(6, 7, 104, 26);
+    auto* plainDisabled = new CSkinBtn(UiText("无位图", "No strip"), &plainButtons);
+    plainDisabled->setGeometry(120, 7, 104, 26);
+    plainDisabled->setEnabled(false);
+    p.drawPixmap(400, y + 10, Shot(plainButtons));
     p.end();
 
-    const QImage result = canvas.copy(0, 0, canvas.width(), y + 100);
+    const QImage result = canvas.copy(0, 0, canvas.width(), y + 140);
     if (!result.save(QString::fromLocal8Bit(argv[1]))) {
         std::fprintf(stderr, "vlds-skin-gallery: cannot write %s\n", argv[1]);
         return 1;
