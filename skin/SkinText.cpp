@@ -28,17 +28,17 @@ Qt::Alignment HorizontalAlignment(unsigned format) {
     return Qt::AlignLeft;
 }
 
-// Wrapped text that stops at the last line fitting whole in the rectangle, that line ending in
-// an ellipsis when text is left over.
-void DrawWrappedWithEllipsis(QPainter& dc, const QRect& rect, const QString& text, Qt::Alignment alignment) {
-    const QFontMetricsF metrics(dc.font());
+// Wrapped text that stops at the last line fitting whole in the rectangle; that line ends in an
+// ellipsis when text is left over.
+void DrawWrappedWithEllipsis(QPainter& dc, const QRect& rect, QString text, Qt::Alignment alignment) {
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, dc.font());
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     qreal y = 0;
-    QString lastLine;
+    int fitting = 0;
     bool cut = false;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(rect.width());
@@ -48,15 +48,16 @@ void DrawWrappedWithEllipsis(QPainter& dc, const QRect& rect, const QString& tex
         }
         line.setPosition(QPointF(0, y));
         y += line.height();
+        ++fitting;
     }
     layout.endLayout();
-    const int lines = layout.lineCount() - (cut ? 1 : 0);
-    for (int i = 0; i < lines; ++i) {
+    for (int i = 0; i < fitting; ++i) {
         const QTextLine line = layout.lineAt(i);
-        if (cut && i == lines - 1) {
-            lastLine = metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, rect.width());
+        if (cut && i == fitting - 1) {
+            const QString rest = text.mid(line.textStart()).simplified();
             const QRectF lineRect(rect.left(), rect.top() + line.y(), rect.width(), line.height());
-            dc.drawText(lineRect, static_cast<int>(alignment | Qt::AlignTop | Qt::TextSingleLine), lastLine);
+            dc.drawText(lineRect, static_cast<int>(alignment | Qt::AlignTop | Qt::TextSingleLine),
+                        QFontMetricsF(dc.font()).elidedText(rest, Qt::ElideRight, rect.width()));
         } else {
             line.draw(&dc, rect.topLeft());
         }
