@@ -4,6 +4,7 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Artwork.h"
 #include "Paint.h"
@@ -387,7 +388,7 @@ void RuneEmblem(QPainter& p, const QPointF& centre, double radius, const QColor&
     p.drawEllipse(centre, radius * 0.45, radius * 0.45);
     Random random(91);
     for (int i = 0; i < 24; ++i) {
-        const double a = i * M_PI / 12;
+        const double a = i * std::numbers::pi / 12;
         const QPointF d(std::cos(a), std::sin(a));
         const QPointF base = centre + d * (radius - 3);
         const QPointF side(-d.y(), d.x());
@@ -395,7 +396,7 @@ void RuneEmblem(QPainter& p, const QPointF& centre, double radius, const QColor&
     }
     QPainterPath rose;
     for (int i = 0; i < 8; ++i) {
-        const double a = i * M_PI / 4 - M_PI / 2;
+        const double a = i * std::numbers::pi / 4 - std::numbers::pi / 2;
         const double r = i % 2 == 0 ? radius * 0.85 : radius * 0.5;
         const QPointF tip = centre + QPointF(std::cos(a), std::sin(a)) * r;
         const QPointF l = centre + QPointF(std::cos(a - 0.35), std::sin(a - 0.35)) * radius * 0.16;

@@ -8,6 +8,7 @@
 // Texts follow the language of the locale, as in the launcher (LANG=zh_CN.UTF-8 for Chinese).
 // Runs without a screen (offscreen platform) unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -34,7 +35,6 @@ public:
         : m_picture(LoadImageResource(pictureId)), m_offset(pictureOffset),
           m_pictureSize(pictureSize.isEmpty() ? size : pictureSize) {
         setFixedSize(size);
-        setAttribute(Qt::WA_DontShowOnScreen);
     }
 
 protected:
@@ -183,8 +183,11 @@ QPixmap ButtonInState(const Placement& place, int state) {
     Stage stage(place.picture, frame + QSize(8, 8), place.at - QPoint(4, 4), place.pictureSize);
     CSkinBtn* button = Button(&stage, place.strip, place.frames, 4, 4);
     stage.show();
-    QApplication::setActiveWindow(&stage);
-    QApplication::processEvents();
+    // Focus needs an active window: wait (briefly) for the activation to arrive.
+    stage.activateWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (!stage.isActiveWindow() && waited.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 10);
     if (state == 1 || state == 2) {
         button->setFocus();
         QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
@@ -218,6 +221,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vlds-skin-gallery OUT.png\n");
         return 2;
     }
+    // The pointer stays off every window: hover is shown only where it is asked for.
+    QCursor::setPos(-1000, -1000);
     QImage canvas(1700, 1600, QImage::Format_RGB32);
     canvas.fill(kCanvas);
     QPainter p(&canvas);
