@@ -24,7 +24,7 @@ using art::Finish;
 
 // Where each button first stands: the window picture beneath it and its place there. The
 // strip is painted over those pixels, so that its rounded plaque blends into them.
-struct StripSpec {
+struct StripPlacement {
     int id;
     ButtonArt art;
     int picture;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         shown[id] = decoded;
     }
 
-    const StripSpec strips[] = {
+    const StripPlacement strips[] = {
         {145, {{102, 59}, 4, "升级版本", "UPGRADE", Finish::Jade, 17, 8}, 175, {537, 489}},
         {146, {{69, 26}, 4, "账号绑定", "ACCOUNT", Finish::Bronze, 11.5, 6}, 175, {95, 493}},
         {147, {{142, 98}, 4, "开始游戏", "START GAME", Finish::Crimson, 27, 11}, 175, {645, 490}},
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         {189, {{76, 34}, 3, "关闭", "CLOSE", Finish::Bronze, 13, 7}, 193, {210, 170}},
     };
     std::map<int, QImage> bitmaps;
-    for (const StripSpec& s : strips) {
+    for (const StripPlacement& s : strips) {
         bitmaps[s.id] = art::ButtonStrip(s.art, shown[s.picture].copy(QRect(s.at, s.art.frame)));
     }
     bitmaps[148] = art::GlyphStrip(art::Glyph::Close);
