@@ -90,7 +90,9 @@ std::uint32_t WriteList(const std::vector<std::string>& items, char* buffer, std
     for (const auto& item : items) {
         // Room for the item, its NUL and the list's final NUL?
         if (item.size() + 2 > size - pos) {
-            const std::uint32_t room = size - pos - 2;
+            // The list must still end with two NULs inside the buffer; when the items before
+            // filled it to its last byte, the NUL of the last of them is the first of the two.
+            const std::uint32_t room = size - pos > 2 ? size - pos - 2 : 0;
             std::copy_n(item.data(), room, buffer + pos);
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';

@@ -84,6 +84,8 @@ TEST(Profile, Lists) {
         {"empty name skipped", "[a]\n[]\nk=v\n[b]\n", nullptr, 1024, std::string("a\0b\0\0", 5), 4},
         {"no sections", "k=v\n", nullptr, 1024, std::string("\0\0", 2), 0},
         {"names cut to the buffer", manifest, nullptr, 8, std::string("update\0\0", 8), 6},
+        {"names filling the buffer to its last byte", "[ab]\n[cd]\n", nullptr, 4, std::string("ab\0\0", 4), 2},
+        {"lines filling the buffer to its last byte", "[s]\na=1\nb=2\n", "s", 5, std::string("a=1\0\0", 5), 3},
         {"lines in file order, trimmed", manifest, "update", 1024, std::string("url=u.gz\0md5=abc\0\0", 18), 17},
         {"duplicate keys all listed", "[s]\nk=1\nk = 2\n", "s", 1024, std::string("k=1\0k=2\0\0", 9), 8},
         {"line without = as written, comments dropped", "[s]\n; note\nplain text\n", "s", 1024,
