@@ -31,8 +31,8 @@ std::string RuntimeFolder() {
     return folder;
 }
 
-NamedMutex::NamedMutex(const std::string& name) : m_fd(OpenLockFile(name)) {
-    if (m_fd < 0) return;  // like a creation that fails for another reason: nothing held
+NamedMutex::NamedMutex(const std::string& name, bool take) : m_fd(OpenLockFile(name)) {
+    if (m_fd < 0 || !take) return;  // a creation that fails for another reason holds nothing
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
         m_held = true;
     } else {

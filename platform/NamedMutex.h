@@ -16,8 +16,9 @@ std::string RuntimeFolder();
 
 class NamedMutex {
 public:
-    // Creates the mutex: takes the name when it is free.
-    explicit NamedMutex(const std::string& name);
+    // Creates the mutex. With take, the name is taken when it is free (an instance mutex);
+    // without, it is only opened, to be taken later with Lock (a guard shared by processes).
+    explicit NamedMutex(const std::string& name, bool take = true);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
