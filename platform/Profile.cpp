@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace platform {
 namespace {
 
@@ -27,8 +29,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&

@@ -5,8 +5,6 @@
 namespace platform {
 namespace {
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Reads white space, sign and digits; magnitude saturates at 2^32 (enough to tell overflow).
 struct DecimalParts {
     bool negative = false;
@@ -27,6 +25,22 @@ DecimalParts ReadDecimal(std::string_view text) {
 }
 
 }  // namespace
+
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view TrimCSpace(std::string_view text) {
+    while (!text.empty() && IsCSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsCSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = LowerAscii(c);
+    return lower;
+}
 
 std::int32_t DecimalToInt32(std::string_view text) {
     const DecimalParts parts = ReadDecimal(text);

@@ -8,5 +8,6 @@ namespace vlds {
 int CmdConfig(Args args);
 int CmdVersion(Args args);
 int CmdMd5(Args args);
+int CmdFetch(Args args);
 
 }  // namespace vlds

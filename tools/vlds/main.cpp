@@ -18,6 +18,11 @@ const Command kCommands[] = {
     {"config", vlds::CmdConfig, "config [--json]              the launcher settings of the current folder"},
     {"version", vlds::CmdVersion, "version [--json]             the game version in ./version.xml"},
     {"md5", vlds::CmdMd5, "md5 FILE...                  the digest text of each file"},
+    {"fetch", vlds::CmdFetch,
+     "fetch URL [OUT] [--json]     one download: into a file (default), --head, --memory [--range A-B]\n"
+     "                               [--expect-md5 D] [--capacity N], --stream [--start N] [--size N];\n"
+     "                               --proxy http|socks4|socks4a|socks5://[user:pass@]host:port,\n"
+     "                               --user user:pass, --timeout MS, --trace (requests and headers on stderr)"},
 };
 
 void PrintUsage(std::FILE* out) {
