@@ -317,13 +317,13 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
         for (char& c : target)
             if (c == '\\') c = '/';
         if (!target.empty() && target[0] == '/') {
-            // Same server, new path; the URL text follows, so that a proxy and the next
-            // Referer see where the request went.
-            m_path = target;
+            // Same server, new path. The URL text follows, so that a proxy and the next Referer
+            // see where the request went.
             const std::size_t hostStart = m_url.find("://");
             const std::size_t pathStart = hostStart == std::string::npos ? hostStart : m_url.find('/', hostStart + 3);
-            if (pathStart != std::string::npos) m_url = m_url.substr(0, pathStart) + target;
-            return 2;
+            if (pathStart == std::string::npos) return 3;
+            m_url = m_url.substr(0, pathStart) + target;
+            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
         }
         // Relative to the current URL: each "../" goes one folder further up.
         int levels = 0;

@@ -181,6 +181,7 @@ TEST(ParseResponseHeader, Redirects) {
         {"same folder", "http://h/a/x/f", "g", 2, "http://h/a/x/g", "h", "/a/x/g", 80},
         {"up past the host", "http://h/f", "../../x", 3, "http:/x", "", "", 0},
         {"other scheme", "http://h/f", "https://h/f", 2, "http://h/https://h/f", "h", "/https://h/f", 80},
+        {"control character", "http://h/a/b", "/a\rX-Injected: 1", 3, "http://h/a\rX-Injected: 1", "", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
