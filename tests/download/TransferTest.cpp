@@ -262,6 +262,35 @@ TEST(FileDownload, NotificationsInOrder) {
     EXPECT_FLOAT_EQ(log.notes.back().percent, 100.0f);
 }
 
+TEST(FileDownload, OnlyTheStopFlagStopsIt) {
+    const std::string body = Body(300000);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop flag" : "callback asks to stop");
+        ScriptedServer server({ScriptedServer::Response(body)});
+        TempFolder folder;
+        WriteFile(folder / "f", "the good old file");
+        Client c;
+        c.recorder.goOn = false;  // ignored by file downloads
+        if (stop) c.recorder.hook = [&] { c.client.Stop(); };
+        c.client.m_url = server.url("/f");
+        c.client.m_localPath = folder / "f";
+        c.client.m_tempPath = folder / "f.temp";
+        c.client.m_byteCounter = 7;
+        EXPECT_EQ(c.client.DownloadFile(), stop ? kDownloadStopped : kDownloadDone);
+        if (stop) {
+            EXPECT_EQ(ReadFile(folder / "f"), "the good old file");
+            const std::string partial = ReadFile(folder / "f.temp");
+            EXPECT_EQ(partial.size(), static_cast<std::size_t>(c.recorder.sizes.at(0)));
+            EXPECT_EQ(partial, body.substr(0, partial.size()));
+            EXPECT_EQ(c.client.m_byteCounter, 0u);
+        } else {
+            EXPECT_EQ(ReadFile(folder / "f"), body);
+            EXPECT_FALSE(platform::PathExists(folder / "f.temp"));
+            EXPECT_EQ(c.client.m_byteCounter, 7u + body.size());
+        }
+    }
+}
+
 TEST(FileDownload, RetryModes) {
     struct Case {
         const char* name;

@@ -147,6 +147,12 @@ class BadServers(FaultTest):
                 self.assertEqual(len(self.fault.requests), requests)
                 self.assertLess(seconds, 5)
 
+    def test_empty_file_opens_no_temporary_file(self):
+        self.fault.route("/f", reply(b"", ranges=False))
+        out, _ = fetch(self.folder, self.url("/f"), "f", check=1)
+        self.assertEqual((out["result"], out["status"], out["length"]), (3, 200, 0))
+        self.assertEqual(os.listdir(self.folder), [])
+
     def test_server_error_then_success(self):
         self.fault.route("/f", reply(b"", status=503, reason="Busy"), reply(b"at last"))
         out, seconds = self.memory("/f", check=0)
