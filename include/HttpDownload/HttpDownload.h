@@ -106,7 +106,8 @@ public:
     CHttpDownload& operator=(const CHttpDownload&) = delete;
 
     // --- the state of the transfers ---
-    std::uint32_t m_received = 0;      // body bytes taken from the current response
+    std::uint32_t m_received = 0;      // body bytes taken from the current response (a stream
+                                       // download: all bytes stored since its start offset)
     platform::ManualResetEvent m_pauseEvent{true};  // stream and memory downloads wait on it before each chunk
     std::uint32_t m_totalSize = 0;     // size of the whole resource: content length plus a resume offset
     std::uint32_t m_downloaded = 0;    // bytes of the resource held locally

@@ -85,6 +85,17 @@ TEST(StreamDownload, CallbackSeesEveryChunkAndCanStop) {
     EXPECT_EQ(ReadFile(folder / "stopped"), "");
 }
 
+TEST(StreamDownload, ClosedStreamOrBadUrl) {
+    TempFolder folder;
+    Client c;
+    platform::File stream;
+    std::uint32_t size = 10;
+    EXPECT_EQ(c.client.DownloadToStream("http://127.0.0.1:1/f", size, stream, 0), kDownloadFailed);
+    OpenStream(stream, folder / "out");
+    EXPECT_EQ(c.client.DownloadToStream("no-path", size, stream, 0), kDownloadBadUrl);
+    EXPECT_EQ(size, 10u);
+}
+
 TEST(StreamDownload, EveryByteLandsOnceAtItsOffset) {
     const std::string body = Body(5000);
     const std::string head206 = "HTTP/1.1 206 Partial Content\r\nContent-Length: ";
