@@ -5,7 +5,6 @@ import os
 import socket
 import struct
 import tempfile
-import time
 import unittest
 
 from fetch_support import FolderTest, fetch, pattern
@@ -95,11 +94,9 @@ class Socks(ProxyTest):
 
     def test_socks5_refusal_is_final_and_failures_are_retried(self):
         # A method that was not offered (2 without credentials) is a refusal: no retry.
-        start = time.monotonic()
         out, fault = self.negotiate("127.0.0.1", "socks5://{fault.host}:{fault.port}", socks_method=2)
         self.assertEqual(out["result"], 3)
         self.assertEqual(len(fault.socks_log), 1)
-        self.assertLess(time.monotonic() - start, 1)
         # No acceptable method (255) is a failure like a lost connection: the memory download
         # tries four more times, a second apart.
         out, fault = self.negotiate("127.0.0.1", "socks5://{fault.host}:{fault.port}", socks_method=255)

@@ -26,7 +26,7 @@ http {{
     server {{
         listen {host}:{port};
         server_name localhost;
-        root {root};
+        root "{root}";
 {locations}
     }}
 }}

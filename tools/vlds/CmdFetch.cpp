@@ -52,14 +52,14 @@ std::optional<std::int64_t> Number(const std::string& text, std::int64_t max) {
 }
 
 // --proxy TYPE://[user[:pass]@]host:port into the client's proxy fields.
-bool SetProxy(CHttpDownload& client, const std::string& spec) {
+bool SetProxy(CHttpDownload& client, const std::string& text) {
     static const std::pair<const char*, std::int32_t> kTypes[] = {
         {"http://", kProxyHttp}, {"socks4://", kProxySocks4}, {"socks4a://", kProxySocks4a}, {"socks5://", kProxySocks5}};
     std::string rest;
     for (const auto& [prefix, type] : kTypes) {
-        if (platform::LowerAscii(spec.substr(0, std::string_view(prefix).size())) == prefix) {
+        if (platform::LowerAscii(text.substr(0, std::string_view(prefix).size())) == prefix) {
             client.m_proxyType = type;
-            rest = spec.substr(std::string_view(prefix).size());
+            rest = text.substr(std::string_view(prefix).size());
         }
     }
     if (client.m_proxyType == kProxyNone) return false;
