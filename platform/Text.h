@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -13,6 +14,16 @@ std::int32_t DecimalToInt32(std::string_view text);
 // The unsigned conversion: like DecimalToInt32, but a minus sign negates the value modulo
 // 2^32 (so "-1" gives 4294967295), and values beyond the range give 4294967295.
 std::uint32_t DecimalToUInt32(std::string_view text);
+
+// White space as the classic character test knows it: space, \t, \n, \v, \f and \r.
+bool IsCSpace(char c);
+
+// The text without white space (IsCSpace) at either end.
+std::string_view TrimCSpace(std::string_view text);
+
+// A-Z become a-z; every other byte stays as it is.
+char LowerAscii(char c);
+std::string LowerAscii(std::string_view text);
 
 // Equal without regard to the letter case of A-Z; every other byte must match exactly.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);

@@ -11,5 +11,6 @@ int CmdMd5(Args args);
 int CmdDescriptor(Args args);
 int CmdGunzip(Args args);
 int CmdPublish(Args args);
+int CmdFetch(Args args);
 
 }  // namespace vlds

@@ -21,6 +21,11 @@ const Command kCommands[] = {
     {"descriptor", vlds::CmdDescriptor, "descriptor FILE [--json]     the fields and blocks of a patch descriptor"},
     {"gunzip", vlds::CmdGunzip, "gunzip FILE[.gz]             decompresses a file next to itself, as the launcher does"},
     {"publish", vlds::CmdPublish, "publish SRC DST --base-url URL   an update server tree from a release folder (--help)"},
+    {"fetch", vlds::CmdFetch,
+     "fetch URL [OUT] [--json]     one download: into a file (default), --head, --memory [--range A-B]\n"
+     "                               [--expect-md5 D] [--capacity N], --stream [--start N] [--size N];\n"
+     "                               --proxy http|socks4|socks4a|socks5://[user:pass@]host:port,\n"
+     "                               --user user:pass, --timeout MS, --trace (requests and headers on stderr)"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,307 @@
+// CHttpDownload's transfers: into a file, a header query, into an open stream, into memory.
+#include "HttpDownload/HttpDownload.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "HttpDownload/MD5Checksum.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+namespace {
+
+// A file name that stays inside the folder it is put in.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+bool CHttpDownload::RetryAfterFailure() {
+    switch (m_retryMode) {
+    case kRetryLimited:
+        if (m_retryCount > m_retryLimit) return false;
+        ++m_retryCount;
+        [[fallthrough]];
+    case kRetryUnlimited:
+        if (m_retryDelay > 0) SleepMs(m_retryDelay);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CHttpDownload::MayRepeat() { return ++m_repeatCount <= kMaxRepeats; }
+
+void CHttpDownload::NotifyFile(std::int32_t kind, float percent) const {
+    Notify(DownloadNotify{kind, m_totalSize, m_downloaded, m_fileName, {}, percent});
+}
+
+int CHttpDownload::ProbeFile(const std::string& url, std::uint32_t& contentLength, std::int64_t& lastModified) {
+    if (!SetUrl(url)) return 0;
+    m_stop = false;
+    m_repeatCount = 0;
+    if (SendRangeRequest(0, 32) != kRequestAccepted) return 0;
+    contentLength = m_contentLength;
+    lastModified = m_lastModified;
+    return 1;
+}
+
+int CHttpDownload::PrepareFile(const std::string& folder, const std::string& url, const std::string& fileName) {
+    std::string name = fileName;
+    if (name.empty()) {
+        const std::size_t slash = url.rfind('/');
+        name = slash == std::string::npos ? url : url.substr(slash + 1);
+    }
+    if (!IsPlainName(name)) {
+        // Nothing is prepared, so that a DownloadFile that follows fails instead of fetching
+        // the previous resource again.
+        m_url.clear();
+        m_localPath.clear();
+        m_tempPath.clear();
+        m_fileName.clear();
+        return 0;
+    }
+    std::uint32_t contentLength = 0;
+    std::int64_t lastModified = 0;
+    const int probed = ProbeFile(url, contentLength, lastModified);
+    m_localPath = folder + name;
+    m_fileName = name;
+    m_url = url;
+    m_tempPath = m_localPath + ".temp";
+    if (platform::TrimCSpace(m_localPath).empty()) return 0;
+    return probed;
+}
+
+int CHttpDownload::DownloadFile() {
+    m_stop = false;
+    m_noResume = true;
+    m_retryCount = 0;
+    m_repeatCount = 0;
+    if (!SetUrl(m_url)) return kDownloadFailed;
+    m_received = m_downloaded = m_totalSize = m_contentLength = 0;
+    const auto stopped = [this] {
+        m_byteCounter = 0;
+        return kDownloadStopped;
+    };
+    std::vector<char> chunk(kRecvBufferCapacity);
+    bool announced = false;
+    for (;;) {
+        const int request = SendRequest(false);
+        if (request == kRequestRetry) {
+            if (m_stop) return stopped();
+            if (RetryAfterFailure()) continue;
+            return kDownloadFailed;
+        }
+        if (request == kRequestStopped) return stopped();
+        if (request != kRequestAccepted || m_contentLength == 0) return kDownloadFailed;
+
+        platform::File file;
+        using F = platform::File;
+        if (!file.Open(m_tempPath, F::modeWrite | F::modeCreate | F::modeNoTruncate | F::shareDenyWrite | F::typeBinary))
+            return kDownloadFailed;
+        try {
+            // Without a resumed answer the file starts empty, so that nothing of an older,
+            // longer temporary file remains.
+            if (m_resumed) file.SeekToEnd();
+            else file.SetLength(0);
+        } catch (const platform::FileError&) {
+            return kDownloadFailed;
+        }
+        if (!announced) {
+            NotifyFile(kNotifyStart1);
+            NotifyFile(kNotifyStart2);
+            NotifyFile(kNotifyStart3);
+            announced = true;
+        }
+
+        m_received = 0;
+        bool complete = false;
+        while (!complete) {
+            if (m_stop) return stopped();
+            const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
+            if (n == 0) {
+                ++m_brokenCount;
+                break;
+            }
+            try {
+                file.Write(chunk.data(), static_cast<std::size_t>(n));
+            } catch (const platform::FileError&) {
+                break;
+            }
+            std::int32_t answer = n;  // a file download goes on whatever the callback answers
+            if (m_callback != nullptr) m_callback->Invoke(&answer);
+            m_received += static_cast<std::uint32_t>(n);
+            m_downloaded += static_cast<std::uint32_t>(n);
+            m_byteCounter += static_cast<std::uint32_t>(n);
+            NotifyFile(kNotifyProgress, static_cast<float>((m_downloaded + 0.000001) / m_totalSize * 100));
+            complete = m_received >= m_contentLength;
+        }
+        file.Close();
+        if (!complete) {
+            if (!MayRepeat()) return kDownloadFailed;
+            continue;
+        }
+        CloseConnection();
+        // The rename replaces the target in one step; when it cannot, the target stays as it was.
+        if (!platform::RenameFile(m_tempPath, m_localPath)) return kDownloadFailed;
+        platform::SetModificationTime(m_localPath, m_lastModified);
+        return kDownloadDone;
+    }
+}
+
+void CHttpDownload::QueryHead(const std::string& url, std::int32_t& status, std::uint32_t& contentLength,
+                              std::int64_t& lastModified) {
+    if (!SetUrl(url)) return;
+    m_repeatCount = 0;
+    SendRequest(true);
+    status = m_statusCode;
+    contentLength = m_contentLength;
+    lastModified = m_lastModified;
+}
+
+int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size, platform::File& stream,
+                                   std::int32_t start) {
+    if (!stream.IsOpen()) return kDownloadFailed;
+    m_stop = false;
+    m_retryCount = 0;
+    m_repeatCount = 0;
+    if (!SetUrl(url)) return kDownloadBadUrl;
+    m_received = 0;
+    m_retryMode = kRetryLimited;
+    m_retryDelay = 1000;
+    m_retryLimit = 3;
+    const std::uint32_t expected = size;
+    const auto stopped = [&](bool byStopFlag) {
+        if (byStopFlag) m_byteCounter = 0;
+        size = m_received;
+        return kDownloadStopped;
+    };
+    std::vector<char> chunk(kRecvBufferCapacity);
+    for (;;) {
+        // After a body that ended early the request goes on after the bytes already stored,
+        // so that every byte of the resource is written once, at its own offset.
+        const std::int64_t offset = std::int64_t(start) + m_received;
+        const int request = SendRangeRequest(offset, 0);
+        if (request == kRequestRetry) {
+            if (m_stop) return stopped(true);
+            if (RetryAfterFailure()) continue;
+            return kDownloadFailed;
+        }
+        if (request == kRequestStopped) return stopped(true);
+        if (request != kRequestAccepted || m_contentLength == 0) return kDownloadFailed;
+        // A whole answer to a request for a part starts at byte 0 of the resource.
+        std::int64_t skip = m_resumed ? 0 : offset;
+        try {
+            stream.Seek(offset, platform::File::begin);
+        } catch (const platform::FileError&) {
+            return kDownloadFailed;
+        }
+
+        bool complete = false;
+        while (!complete) {
+            const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
+            const auto dropped = static_cast<std::int32_t>(std::min<std::int64_t>(skip, n));
+            skip -= dropped;
+            std::int32_t answer = n - dropped;
+            if (m_callback != nullptr) m_callback->Invoke(&answer);
+            if (answer != 0) return stopped(false);
+            m_pauseEvent.Wait();
+            if (m_stop) return stopped(true);
+            if (n == 0) {
+                ++m_brokenCount;
+                break;
+            }
+            try {
+                stream.Write(chunk.data() + dropped, static_cast<std::size_t>(n - dropped));
+            } catch (const platform::FileError&) {
+                break;
+            }
+            m_received += static_cast<std::uint32_t>(n - dropped);
+            complete = m_received >= expected;
+        }
+        if (!complete) {
+            if (!MayRepeat()) return kDownloadFailed;
+            continue;
+        }
+        size = m_received;
+        CloseConnection();
+        return kDownloadDone;
+    }
+}
+
+int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const std::string& url, std::int32_t start,
+                                    std::int32_t end, const std::string& expectedDigest) {
+    m_stop = false;
+    m_noResume = true;
+    m_retryCount = 0;
+    m_repeatCount = 0;
+    if (!SetUrl(url)) return kDownloadBadUrl;
+    m_retryMode = kRetryLimited;
+    m_retryDelay = 1000;
+    m_retryLimit = 3;
+    std::vector<char> chunk(kRecvBufferCapacity);
+    for (;;) {
+        const int request = SendRangeRequest(start, end);
+        if (request == kRequestRetry) {
+            if (RetryAfterFailure()) continue;
+            return kDownloadFailed;
+        }
+        if (request == kRequestStopped) {
+            m_byteCounter = 0;
+            return kDownloadStopped;
+        }
+        if (request != kRequestAccepted || m_contentLength == 0) return kDownloadFailed;
+        // The part asked for: a 206 answer is that part; a whole answer holds it from byte start.
+        std::int64_t skip = 0;
+        std::int64_t length = m_contentLength;
+        if (!m_resumed) {
+            skip = start;
+            length = (end > 0 ? std::min<std::int64_t>(std::int64_t(end) + 1, m_contentLength) : m_contentLength) - start;
+        }
+        // The bytes and their NUL must fit the buffer; asking again would not make them fit.
+        if (length <= 0 || length + 1 > std::int64_t(capacity)) return kDownloadFailed;
+
+        std::uint32_t stored = 0;
+        bool complete = false;
+        while (!complete) {
+            const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
+            if (n == 0) {
+                ++m_brokenCount;
+                break;
+            }
+            const auto dropped = static_cast<std::int32_t>(std::min<std::int64_t>(skip, n));
+            skip -= dropped;
+            const auto take = static_cast<std::int32_t>(std::min<std::int64_t>(n - dropped, length - stored));
+            std::int32_t answer = take;
+            if (m_callback != nullptr) m_callback->Invoke(&answer);
+            if (answer != 0) return kDownloadStopped;
+            m_pauseEvent.Wait();
+            if (m_stop) {
+                m_byteCounter = 0;
+                return kDownloadStopped;
+            }
+            std::memcpy(buffer + stored, chunk.data() + dropped, static_cast<std::size_t>(take));
+            stored += static_cast<std::uint32_t>(take);
+            buffer[stored] = '\0';
+            complete = stored >= length;
+        }
+        if (!complete) {
+            if (!MayRepeat()) return kDownloadFailed;
+            continue;
+        }
+        CloseConnection();
+        if (expectedDigest == "null" || expectedDigest == GetBufferMD5Text(stored, buffer).data()) {
+            capacity = stored;
+            return kDownloadDone;
+        }
+        if (m_retryCount > m_retryLimit) return kDownloadFailed;
+        ++m_retryCount;
+        SleepMs(m_retryDelay);
+    }
+}

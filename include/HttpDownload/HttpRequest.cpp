@@ -1,0 +1,351 @@
+// CHttpDownload's request engine: the object, URLs, one request with its redirects, and the
+// response header.
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "HttpDownload/Base64.h"
+#include "HttpDownload/HttpDownload.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+
+using platform::LowerAscii;
+using platform::TrimCSpace;
+
+namespace {
+
+// s.substr(pos, n) that is empty when pos is past the end.
+std::string_view Part(std::string_view s, std::size_t pos, std::size_t n = std::string_view::npos) {
+    return pos > s.size() ? std::string_view() : s.substr(pos, n);
+}
+
+std::string_view TrimLeft(std::string_view s) {
+    while (!s.empty() && platform::IsCSpace(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+bool HasControlCharacter(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+bool SameHost(std::string_view a, std::string_view b) { return LowerAscii(a) == LowerAscii(b); }
+
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+int ParseUrl(const std::string& url, std::string& host, std::string& path, std::uint16_t& port) {
+    host.clear();
+    path.clear();
+    port = 0;
+    const std::string_view text = TrimCSpace(url);
+    const std::size_t schemeEnd = text.find("://");
+    if (schemeEnd == std::string_view::npos || LowerAscii(text.substr(0, schemeEnd + 3)) != "http://") return 0;
+    // Control characters would change the request they are written into.
+    if (HasControlCharacter(text)) return 0;
+    const std::string_view rest = text.substr(schemeEnd + 3);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return 0;
+    const std::string_view hostPort = rest.substr(0, slash);
+    const std::size_t colon = hostPort.find(':');
+    if (colon == std::string_view::npos) {
+        port = 80;
+    } else {
+        // Not a number, or no port number at all: 0, which no connection reaches.
+        const std::uint32_t number = platform::DecimalToUInt32(hostPort.substr(colon + 1));
+        port = number <= 0xffff ? static_cast<std::uint16_t>(number) : 0;
+    }
+    host = hostPort.substr(0, colon);
+    path = rest.substr(slash);
+    return 1;
+}
+
+std::int64_t ParseHttpDate(const std::string& text) {
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos) return kInvalidHttpDate;
+    std::string_view rest = TrimLeft(std::string_view(text).substr(comma + 1));
+    const std::int32_t day = platform::DecimalToInt32(Part(rest, 0, 2));
+    std::int32_t month = 1;
+    const std::string monthName = LowerAscii(Part(rest, 3, 3));
+    static constexpr std::string_view kMonths = "jan,feb,mar,apr,may,jun,jul,aug,sep,oct,nov,dec";
+    if (!monthName.empty()) {
+        const std::size_t at = kMonths.find(monthName);
+        if (at != std::string_view::npos) month = static_cast<std::int32_t>(at / 4 + 1);
+    }
+    rest = TrimLeft(Part(rest, 6));
+    std::int32_t year = 2000;
+    const std::size_t yearEnd = rest.find_first_of(" \t");
+    if (yearEnd != std::string_view::npos) {
+        year = platform::DecimalToInt32(rest.substr(0, yearEnd));
+        rest.remove_prefix(yearEnd + 1);
+    }
+    const std::int32_t hour = platform::DecimalToInt32(Part(rest, 0, 2));
+    const std::int32_t minute = platform::DecimalToInt32(Part(rest, 3, 2));
+    const std::int32_t second = platform::DecimalToInt32(Part(rest, 6, 2));
+    if (year < 1900 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59)
+        return kInvalidHttpDate;
+    // The zone is not read: HTTP dates are always GMT.
+    return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+CHttpDownload::CHttpDownload() { platform::SocketStartup(); }
+
+CHttpDownload::~CHttpDownload() { CloseConnection(); }
+
+void CHttpDownload::Stop() {
+    m_stop = true;
+    m_pauseEvent.Set();
+}
+
+void CHttpDownload::Pause() { m_pauseEvent.Reset(); }
+
+void CHttpDownload::Resume() { m_pauseEvent.Set(); }
+
+int CHttpDownload::SetUrl(const std::string& url) {
+    m_url = TrimCSpace(url);
+    if (m_url.empty()) return 0;
+    if (!ParseUrl(m_url, m_host, m_path, m_port)) {
+        m_url = "http://" + m_url;
+        if (!ParseUrl(m_url, m_host, m_path, m_port)) return 0;
+    }
+    m_authHost = m_host;
+    m_authPort = m_port;
+    return 1;
+}
+
+int CHttpDownload::OpenConnection() {
+    CloseConnection();
+    m_socket = platform::SocketCreate();
+    if (m_socket == platform::kInvalidSocket) return 0;
+    m_recvBuffer = RecvBufferCreate(m_socket);
+    return m_recvBuffer != nullptr ? 1 : 0;
+}
+
+void CHttpDownload::CloseConnection() {
+    RecvBufferFree(m_recvBuffer);
+    m_recvBuffer = nullptr;
+    platform::SocketClose(m_socket, true);
+    m_socket = platform::kInvalidSocket;
+}
+
+int CHttpDownload::SendRequest(bool headOnly) { return Request(headOnly, true, Range{}); }
+
+int CHttpDownload::SendRangeRequest(std::int64_t start, std::int64_t end) {
+    return Request(false, false, Range{true, start, end});
+}
+
+void CHttpDownload::Notify(const DownloadNotify& notify) const {
+    if (m_notify && m_notifyCallback != nullptr) m_notifyCallback->Notify(m_notifyMessage, notify);
+}
+
+// Connects the socket as the proxy type says: kRequestAccepted when connected, else the result
+// the request ends with.
+int CHttpDownload::Connect() {
+    switch (m_proxyType) {
+    case kProxyNone:
+        return SocketConnectHost(m_host, m_socket, m_port, m_connectTimeout) == 0 ? kRequestAccepted : kRequestRetry;
+    case kProxyHttp:
+        return SocketConnectHost(m_proxyHost, m_socket, m_proxyPort, m_connectTimeout) == 0 ? kRequestAccepted
+                                                                                              : kRequestRetry;
+    case kProxySocks4:
+    case kProxySocks4a:
+    case kProxySocks5: {
+        const SocksVersion version = m_proxyType == kProxySocks4    ? SocksVersion::socks4
+                                     : m_proxyType == kProxySocks4a ? SocksVersion::socks4a
+                                                                    : SocksVersion::socks5;
+        switch (SocksConnect(m_socket, m_recvBuffer, version, m_proxyHost, m_proxyPort, m_proxyUser, m_proxyPassword,
+                             m_proxyAuth, m_host, m_port, {m_connectTimeout, m_sendTimeout, m_recvTimeout})) {
+        case SocksResult::connected: return kRequestAccepted;
+        case SocksResult::refused: return kRequestFailed;
+        case SocksResult::failed: return kRequestRetry;
+        }
+        return kRequestRetry;
+    }
+    default:
+        return kRequestFailed;
+    }
+}
+
+std::string CHttpDownload::BuildRequest(bool headOnly, const Range& range, std::string& trace) const {
+    std::string request = headOnly ? "HEAD " : "GET ";
+    request += m_proxyType == kProxyHttp ? m_url : m_path;
+    request += " HTTP/1.1\r\n";
+    trace = request;
+    // The trace shows that credentials were sent, never the credentials.
+    const auto addCredentials = [&](const char* name, const std::string& user, const std::string& password) {
+        std::string encoded;
+        Base64Encode((user + ":" + password).c_str(), encoded);
+        request += std::string(name) + "Basic " + encoded + "\r\n";
+        trace += std::string(name) + "Basic ********\r\n";
+    };
+    if (m_proxyType == kProxyHttp && m_proxyAuth) addCredentials("Proxy-Authorization: ", m_proxyUser, m_proxyPassword);
+    // The server's credentials go only to the server they are for, not to where it redirects.
+    if (m_serverAuth && m_port == m_authPort && SameHost(m_host, m_authHost))
+        addCredentials("Authorization: ", m_serverUser, m_serverPassword);
+    std::string rest = "Host: " + m_host + "\r\n";
+    rest += "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
+    rest += "User-Agent: " + m_userAgent + "\r\n";
+    if (!m_referer.empty()) rest += "Referer: " + m_referer + "\r\n";
+    rest += "Connection: close\r\n";
+    if (range.present) {
+        rest += "Range: bytes=" + std::to_string(range.start) + "-";
+        if (range.end != 0) rest += std::to_string(range.end);
+        rest += "\r\n";
+    }
+    rest += "\r\n";
+    request += rest;
+    trace += rest;
+    return request;
+}
+
+// Reads the header lines into m_header: kRequestAccepted at the empty line that ends it,
+// kRequestRetry when a line does not come, kRequestFailed when it grows too long.
+int CHttpDownload::ReadHeader() {
+    char line[kRecvLineMax + 2];
+    bool lineCut = false;  // the last piece was a long line cut short
+    for (;;) {
+        std::memset(line, 0, sizeof line);
+        std::int32_t endFlag = 0;
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return kRequestRetry;
+        // An empty piece right after a cut one is the end of that line, not of the header.
+        if (line[0] == '\0' && !lineCut) return kRequestAccepted;
+        m_header += line;
+        if (endFlag == 0) m_header += "\r\n";
+        lineCut = endFlag == 1;
+        if (m_header.size() > kMaxHeaderBytes) return kRequestFailed;
+    }
+}
+
+int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
+    for (int redirects = 0;;) {
+        m_downloaded = 0;
+        m_contentLength = 0;
+        m_header.clear();
+        m_headerLength = 0;
+        if (!OpenConnection()) return kRequestFailed;
+        if (m_stop) return kRequestStopped;
+        if (const int connected = Connect(); connected != kRequestAccepted) return connected;
+        if (m_stop) return kRequestStopped;
+
+        if (fromTempFile) {
+            range = Range{};
+            std::uint64_t size = 0;
+            if (!m_noResume && platform::GetFileSize(m_tempPath, size)) {
+                m_downloaded = static_cast<std::uint32_t>(size);
+                if (m_downloaded > 0) range = Range{true, static_cast<std::int32_t>(m_downloaded), 0};
+            }
+        }
+        std::string trace;
+        const std::string request = BuildRequest(headOnly, range, trace);
+        Notify(DownloadNotify{kNotifyTrace, 0, 0, {}, "Send:" + trace, 0});
+        const auto length = static_cast<std::int32_t>(request.size());
+        if (SocketSendAll(m_socket, length, request.data(), m_sendTimeout) < length) {
+            if (platform::GetSocketError() != platform::kSocketTimedOut) return kRequestRetry;
+            if (!MayRepeat()) return kRequestFailed;
+            continue;
+        }
+        if (m_stop) return kRequestStopped;
+
+        if (const int read = ReadHeader(); read != kRequestAccepted) return read;
+        Notify(DownloadNotify{kNotifyTrace, 0, 0, {}, "Recv:" + m_header, 0});
+        m_headerLength = static_cast<std::int32_t>(m_header.size());
+        std::int32_t status = 0;
+        std::uint32_t contentLength = 0;
+        const int parsed = ParseResponseHeader(m_header, status, contentLength, m_lastModified);
+        if (parsed == 1) return kRequestRetry;
+        if (parsed == 2) {
+            if (++redirects > kMaxRedirects) return kRequestFailed;
+            continue;
+        }
+        if (parsed != 0) return kRequestFailed;
+
+        m_contentLength = contentLength;
+        m_resumed = range.present && status == 206;
+        if (range.present && !m_resumed) m_downloaded = 0;
+        m_totalSize = m_downloaded + m_contentLength;
+        return kRequestAccepted;
+    }
+}
+
+int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& status, std::uint32_t& contentLength,
+                                       std::int64_t& lastModified) {
+    contentLength = 0;
+    status = 0;
+    lastModified = std::time(nullptr);
+    // Names are found without regard to case; values are taken as the server wrote them.
+    const std::string lower = LowerAscii(header);
+    const auto value = [&](std::string_view name, std::string_view& out) {
+        const std::size_t at = lower.find(name);
+        if (at == std::string::npos) return false;
+        const std::size_t end = lower.find("\r\n", at + name.size());
+        if (end == std::string::npos) return false;
+        out = TrimCSpace(std::string_view(header).substr(at + name.size(), end - at - name.size()));
+        return true;
+    };
+
+    const std::size_t lineEnd = lower.find("\r\n");
+    if (lineEnd == std::string::npos) return 3;
+    const std::string_view statusLine = TrimCSpace(std::string_view(header).substr(0, lineEnd));
+    const std::size_t space = statusLine.find(' ');
+    if (space == std::string_view::npos) return 3;
+    const std::string_view afterProtocol = statusLine.substr(space + 1);
+    const std::size_t secondSpace = afterProtocol.find(' ');
+    if (secondSpace == std::string_view::npos) return 3;
+    status = platform::DecimalToInt32(afterProtocol.substr(0, secondSpace));
+    m_statusCode = status;
+
+    if (status >= 300 && status <= 399) {
+        std::string_view location;
+        if (!value("location:", location)) return 3;
+        std::string target(location);
+        m_referer = m_url;
+        if (LowerAscii(target).find("http://") != std::string::npos) {
+            m_url = target;
+            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+        }
+        for (char& c : target)
+            if (c == '\\') c = '/';
+        if (!target.empty() && target[0] == '/') {
+            // Same server, new path. The URL text follows, so that a proxy and the next Referer
+            // see where the request went.
+            const std::size_t hostStart = m_url.find("://");
+            const std::size_t pathStart = hostStart == std::string::npos ? hostStart : m_url.find('/', hostStart + 3);
+            if (pathStart == std::string::npos) return 3;
+            m_url = m_url.substr(0, pathStart) + target;
+            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+        }
+        // Relative to the current URL: each "../" goes one folder further up.
+        int levels = 0;
+        for (std::size_t up; (up = target.find("../")) != std::string::npos; ++levels) target.erase(0, up + 3);
+        std::string base = m_url;
+        for (int i = 0; i <= levels; ++i) {
+            const std::size_t slash = base.rfind('/');
+            if (slash != std::string::npos) base.erase(slash);
+        }
+        m_url = base + "/" + target;
+        return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+    }
+    if (status >= 500) return 1;
+    if (status >= 400) return 3;
+
+    std::string_view length;
+    if (!value("content-length:", length)) return 3;
+    contentLength = platform::DecimalToUInt32(length);
+    std::string_view date;
+    if (value("last-modified:", date)) {
+        const std::int64_t time = ParseHttpDate(std::string(date));
+        if (time != kInvalidHttpDate) lastModified = time;
+    }
+    return 0;
+}

@@ -1,0 +1,150 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+namespace platform {
+namespace {
+
+thread_local std::int32_t t_socketError = 0;
+
+// The pause before a send or receive is tried again after its socket was reported ready but
+// the call would still block.
+constexpr std::chrono::milliseconds kRetrySleep{100};
+
+// Waits until the socket reports one of the events or timeoutMs has passed. Returns the
+// reported events, or 0 with the socket error set (kSocketTimedOut when the time ran out).
+short WaitForSocket(Socket s, short events, std::uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd{s, events, 0};
+        const int n = ::poll(&fd, 1, left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        if (n > 0) return fd.revents;
+        if (n == 0) {
+            t_socketError = kSocketTimedOut;
+            return 0;
+        }
+        if (errno != EINTR) {
+            t_socketError = errno;
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+std::int32_t GetSocketError() { return t_socketError; }
+
+void SetSocketError(std::int32_t code) { t_socketError = code; }
+
+int SocketStartup(std::uint16_t version) {
+    if (version != kSocketVersion) {
+        t_socketError = kSocketVersionNotSupported;
+        return -1;
+    }
+    return 0;
+}
+
+Socket SocketCreate() {
+    const Socket s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        t_socketError = errno;
+        return kInvalidSocket;
+    }
+    const int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        t_socketError = errno;
+        ::close(s);
+        return kInvalidSocket;
+    }
+    return s;
+}
+
+void SocketClose(Socket s, bool immediate) {
+    if (s == kInvalidSocket) return;
+    if (!immediate) {
+        ::shutdown(s, SHUT_WR);
+        char scratch[256];
+        while (WaitForSocket(s, POLLIN, 4000) != 0 && ::recv(s, scratch, sizeof scratch, 0) > 0) {
+        }
+        ::shutdown(s, SHUT_RDWR);
+    }
+    ::close(s);
+}
+
+int SocketConnect(Socket s, const sockaddr_in& address, std::uint32_t timeoutMs) {
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+    if (errno != EINPROGRESS && errno != EINTR) {
+        t_socketError = errno;
+        return -1;
+    }
+    if (WaitForSocket(s, POLLOUT, timeoutMs) == 0) return -1;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+    if (error != 0) {
+        t_socketError = error;
+        return -1;
+    }
+    return 0;
+}
+
+std::uint32_t ResolveHost(const std::string& name) {
+    in_addr dotted{};
+    if (::inet_aton(name.c_str(), &dotted) != 0) return dotted.s_addr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        t_socketError = kSocketHostNotFound;
+        return kAddressNone;
+    }
+    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return address;
+}
+
+std::int32_t SocketSend(Socket s, const void* data, std::int32_t length, std::uint32_t timeoutMs) {
+    for (;;) {
+        const ssize_t n = ::send(s, data, static_cast<std::size_t>(length < 0 ? 0 : length), MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<std::int32_t>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            t_socketError = errno;
+            return -1;
+        }
+        std::this_thread::sleep_for(kRetrySleep);
+        // An error or a closed peer shows in the next send.
+        if (WaitForSocket(s, POLLOUT, timeoutMs) == 0) return -1;
+    }
+}
+
+std::int32_t SocketRecv(Socket s, void* buffer, std::int32_t length, std::uint32_t timeoutMs) {
+    // Data that is there already is taken without a wait; otherwise wait for it.
+    bool waited = false;
+    for (;;) {
+        const ssize_t n = ::recv(s, buffer, static_cast<std::size_t>(length < 0 ? 0 : length), 0);
+        if (n >= 0) return static_cast<std::int32_t>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            t_socketError = errno;
+            return -1;
+        }
+        if (waited) std::this_thread::sleep_for(kRetrySleep);
+        if (WaitForSocket(s, POLLIN, timeoutMs) == 0) return -1;
+        waited = true;
+    }
+}
+
+}  // namespace platform
