@@ -92,6 +92,11 @@ bool GzipFile(const std::string& input, const std::string& output, int level) {
     return true;
 }
 
+bool MoveIntoFolder(const std::string& path, const std::string& folder) {
+    // rename replaces the destination in one step: there is never a moment without a file.
+    return platform::RenameFile(path, folder + path.substr(path.rfind('/') + 1));
+}
+
 int DeleteFolderTree(const std::string& folder) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (dir) {

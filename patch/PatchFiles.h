@@ -16,6 +16,10 @@ bool GunzipFile(const std::string& path);
 // only when it was written whole; false when input cannot be read or output written.
 bool GzipFile(const std::string& input, const std::string& output, int level);
 
+// Moves a file into folder (ending in "/") under its own name, replacing a file of that name.
+// False when it could not be moved; the old file then stays.
+bool MoveIntoFolder(const std::string& path, const std::string& folder);
+
 // Deletes everything in a folder (path ending in "/") and then the folder. Symbolic links
 // inside are removed themselves, never followed. Returns 1 on success, 0 at the first entry
 // that cannot be removed, leaving the rest in place.

@@ -128,6 +128,23 @@ bool GetFileSize(const std::string& path, std::uint64_t& size) {
     return true;
 }
 
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    File file;
+    if (!file.Open(path, File::modeRead | File::typeBinary)) return false;
+    try {
+        char piece[65536];
+        for (;;) {
+            const std::size_t n = file.Read(piece, sizeof piece);
+            if (n == 0) return true;
+            bytes.append(piece, n);
+        }
+    } catch (const FileError&) {
+        bytes.clear();
+        return false;
+    }
+}
+
 bool DeleteFile(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

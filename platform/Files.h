@@ -84,6 +84,8 @@ bool IsDirectory(const std::string& path);
 bool FileExists(const std::string& path);
 // Size of the file at path; false when it cannot be had.
 bool GetFileSize(const std::string& path, std::uint64_t& size);
+// The whole content of a file; false when it cannot be opened or read (a folder, say).
+bool ReadFileBytes(const std::string& path, std::string& bytes);
 // Removes a file (never a folder); false when it cannot.
 bool DeleteFile(const std::string& path);
 // Renames a file, replacing one that has the new name; false when it cannot.

@@ -1,11 +1,10 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -32,9 +31,8 @@ std::string_view Trim(std::string_view s) {
 
 std::vector<ProfileSection> LoadProfile(const std::string& fileName) {
     std::vector<ProfileSection> sections;
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) return sections;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!ReadFileBytes(fileName, text)) return sections;  // missing, a folder, unreadable: no sections
 
     std::string_view rest(text);
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);

@@ -65,6 +65,11 @@ TEST(Profile, MissingFileGivesDefault) {
     EXPECT_EQ(platform::GetProfileString("s", "k", "0", buffer, sizeof buffer, "/nonexistent/x.ini"), 1u);
     EXPECT_STREQ(buffer, "0");
     EXPECT_EQ(platform::GetProfileString("s", "k", "0", buffer, 0, "/nonexistent/x.ini"), 0u);
+    // A folder where the file should be reads like a missing file.
+    TempFolder folder;
+    EXPECT_EQ(platform::GetProfileString("s", "k", "0", buffer, sizeof buffer, folder.path().string()), 1u);
+    EXPECT_STREQ(buffer, "0");
+    EXPECT_EQ(platform::GetProfileSectionNames(buffer, sizeof buffer, folder.path().string()), 0u);
 }
 
 struct ListCase {

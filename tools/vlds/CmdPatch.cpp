@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kDescriptorLimit = 65535;  // what the launcher fetches of a descriptor
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    bytes = text.str();
-    return !in.bad();
-}
-
 // Writes bytes to path through a temporary sibling, so that the path never holds half a file.
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     const std::string partial = path + ".part";
@@ -49,7 +40,7 @@ int CmdDescriptor(Args args) {
     const bool json = TakeFlag(args, "--json");
     if (args.size() != 1 || !FirstUnknownOption(args).empty()) return UsageError("usage: vlds descriptor FILE [--json]");
     std::string bytes;
-    if (!ReadWholeFile(args[0], bytes)) {
+    if (!platform::ReadFileBytes(args[0], bytes)) {
         std::cerr << "vlds: descriptor: cannot read " << args[0] << '\n';
         return kExitFailed;
     }
@@ -223,7 +214,7 @@ int CmdPublish(Args args) {
     platform::DeleteFile(iniPath);
 
     std::string compressed;
-    if (!ReadWholeFile(gzPath, compressed)) return PublishFailed("cannot read " + gzPath);
+    if (!platform::ReadFileBytes(gzPath, compressed)) return PublishFailed("cannot read " + gzPath);
     const auto length = static_cast<std::uint32_t>(compressed.size());
     std::string blocks;
     for (std::uint32_t at = 0; at < length; at += static_cast<std::uint32_t>(blockSize))

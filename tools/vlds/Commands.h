@@ -11,6 +11,8 @@ int CmdMd5(Args args);
 int CmdDescriptor(Args args);
 int CmdGunzip(Args args);
 int CmdPublish(Args args);
+int CmdCheck(Args args);
+int CmdUpdate(Args args);
 int CmdFetch(Args args);
 
 }  // namespace vlds

@@ -20,6 +20,8 @@ const Command kCommands[] = {
     {"md5", vlds::CmdMd5, "md5 FILE...                  the digest text of each file"},
     {"descriptor", vlds::CmdDescriptor, "descriptor FILE [--json]     the fields and blocks of a patch descriptor"},
     {"gunzip", vlds::CmdGunzip, "gunzip FILE[.gz]             decompresses a file next to itself, as the launcher does"},
+    {"check", vlds::CmdCheck, "check [--update-url URL] [--json]   the start-up check in the current (game) folder"},
+    {"update", vlds::CmdUpdate, "update [--update-url URL] [--json]  the check and the self-update of the components"},
     {"publish", vlds::CmdPublish, "publish SRC DST --base-url URL   an update server tree from a release folder (--help)"},
     {"fetch", vlds::CmdFetch,
      "fetch URL [OUT] [--json]     one download: into a file (default), --head, --memory [--range A-B]\n"

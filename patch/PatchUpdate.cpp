@@ -1,0 +1,235 @@
+#include "patch/PatchUpdate.h"
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "HttpDownload/MD5Checksum.h"
+#include "HttpDownload/PatchDescriptor.h"
+#include "patch/IniReader.h"
+#include "patch/PatchFiles.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr std::uint32_t kDescriptorCapacity = 65535;
+constexpr char kDescriptorName[] = "update.ini.gz.cng";
+constexpr char kManifestName[] = "update.ini";  // the descriptor's name cut before its first ".gz"
+
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// Whether a local component differs from the manifest's digest, compared exactly. A missing
+// file differs, and so does one that cannot be read.
+bool ComponentDiffers(const std::string& path, const std::string& digest) {
+    if (!platform::FileExists(path)) return true;
+    try {
+        return GetFileMD5Text(path).data() != digest;
+    } catch (const platform::FileError&) {
+        return true;
+    }
+}
+
+}  // namespace
+
+CPatchUpdate::CPatchUpdate() {
+    Reset();
+    m_download = std::make_unique<CHttpDownload>();
+    m_callback = std::make_unique<TemplateCallbackFunction<CPatchUpdate>>(this, &CPatchUpdate::OnDownloadData);
+    m_download->m_callback = m_callback.get();
+    m_programFolder = WithSlash(platform::GetCurrentFolder());
+}
+
+CPatchUpdate::~CPatchUpdate() {
+    m_componentFile.Close();
+    if (m_download) {
+        // A transfer waiting between two chunks wakes up and ends.
+        m_download->Stop();
+        m_download.reset();
+    }
+}
+
+void CPatchUpdate::Reset() {
+    m_statusCode = 0;
+    m_componentLength = 0;
+    m_received = 0;
+    m_mode = 0;
+    m_componentFile.Close();
+}
+
+int CPatchUpdate::PrepareUpdatesFolder() {
+    std::string current = platform::GetCurrentFolder();
+    if (!current.empty() && current.back() == '/') current.pop_back();
+    // The parent of the current folder; at the root nothing is left and the folder is relative.
+    const std::size_t slash = current.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
+    const std::string folder = parent + "updates/";
+    if (!platform::PathExists(folder)) platform::CreateFolder(folder);
+    m_updatesFolder = folder;
+    return platform::IsDirectory(m_updatesFolder) ? 0 : 1;
+}
+
+int CPatchUpdate::PrepareTempFolder() {
+    m_tempFolder = m_updatesFolder + "TEMP/";
+    if (!platform::PathExists(m_tempFolder)) {
+        std::error_code error;
+        std::filesystem::create_directories(m_tempFolder, error);
+    }
+    if (!platform::IsDirectory(m_tempFolder)) return 1;
+    platform::HideFile(m_tempFolder);
+    return 0;
+}
+
+std::int32_t CPatchUpdate::GetProgress() const {
+    if (m_mode != kModeComponent) return 0;
+    const std::uint32_t length = m_componentLength;
+    // Without a length there is nothing to measure against.
+    if (length == 0) return 0;
+    const double percent = (m_received + 0.000001) / (length + 0.000001) * 100;
+    return percent >= std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max()
+                                                               : static_cast<std::int32_t>(percent);
+}
+
+std::int32_t* CPatchUpdate::OnDownloadData(std::int32_t* size) {
+    if (m_mode == kModeComponent) m_received += static_cast<std::uint32_t>(*size);
+    *size = 0;
+    return size;
+}
+
+std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
+    if (record == nullptr) return kCheckFailed;
+    record->reachableVersion = 0xFFFFFFFF;
+    std::int32_t result = 0;
+
+    // The descriptor, whole, into memory.
+    std::vector<char> buffer(kDescriptorCapacity, '\0');
+    std::uint32_t capacity = kDescriptorCapacity;
+    if (m_download->DownloadToMemory(buffer.data(), capacity, record->updateUrl + kDescriptorName, 0, 0, "null") != 0)
+        return kCheckFailed;
+    auto holder = std::make_unique<PatchDescriptorText>();
+    std::memcpy(holder->text, buffer.data(), std::min<std::size_t>(capacity, kDescriptorCapacity));
+    PatchDescriptor descriptor;
+    if (!ParsePatchDescriptor(*holder, descriptor)) return kCheckFailed;
+
+    // The manifest it names, verified against its digest.
+    const std::string fileName = descriptor.fileName;
+    std::string currentUrl = record->updateUrl + fileName;
+    const std::string manifestPath = m_tempFolder + fileName;
+    m_download->PrepareFile(m_tempFolder, currentUrl, fileName);
+    std::vector<IniSection> sections;
+    if (m_download->DownloadFile() == 0) {
+        std::string digest;
+        try {
+            digest = GetFileMD5(manifestPath);
+        } catch (const platform::FileError&) {
+            return kCheckFailed;
+        }
+        if (!platform::EqualsIgnoreCase(digest, descriptor.fileDigest)) return kCheckFailed;
+        ResetPatchDescriptor(descriptor);
+        // The component routines read the decompressed manifest as "update.ini".
+        if (fileName.size() > 3 && fileName.compare(fileName.size() - 3, 3, ".gz") == 0) {
+            GunzipFile(manifestPath);
+            CIniReader reader;
+            reader.SetFileName(manifestPath.substr(0, manifestPath.size() - 3));
+            reader.GetAllSections(sections);
+        }
+    }
+
+    std::string patchBase = kBuiltInPatchBase;
+    auto component = [&](const IniSection& section, const std::string& base, const char* name, std::int32_t bit,
+                         std::string& field) {
+        for (const auto& [key, value] : section.entries) {
+            if (key == "url") {
+                currentUrl = base + value;
+            } else if (key == "md5" && ComponentDiffers(m_programFolder + name, value)) {
+                result |= bit;
+                field = currentUrl;
+            }
+        }
+    };
+    for (const auto& section : sections) {
+        if (section.name == "update.url") {
+            for (const auto& [key, value] : section.entries)
+                if (key == "url") patchBase = value;
+        } else if (section.name == "update") {
+            component(section, patchBase, "update.exe", kUpdaterDiffers, record->updaterFile);
+        } else if (section.name == "launch") {
+            component(section, patchBase, "launcher.exe", kLauncherDiffers, record->launcherFile);
+        } else if (section.name == "launch.ini") {
+            component(section, record->updateUrl, "launch.ini", kLaunchIniDiffers, record->configFile);
+        } else if (section.name.find("version") != std::string::npos) {
+            for (const auto& [key, value] : section.entries) {
+                if (key == "url") {
+                    currentUrl = patchBase + value;
+                } else if (key == "ver") {
+                    const std::uint32_t version = platform::DecimalToUInt32(value);
+                    if (version <= record->localVersion) continue;
+                    if (version > record->highestVersion) record->highestVersion = version;
+                    if (version < record->reachableVersion) {
+                        record->reachableVersion = version;
+                        record->patchUrl = currentUrl;
+                    }
+                }
+            }
+        }
+    }
+
+    if (record->reachableVersion <= record->localVersion || record->reachableVersion > record->highestVersion) {
+        record->reachableVersion = record->localVersion;
+        record->highestVersion = record->localVersion;
+        result |= kNoNewerVersion;
+    } else {
+        result |= kNewerVersion;
+    }
+    return result;
+}
+
+bool CPatchUpdate::UpdateUpdater(std::string* field) { return UpdateComponent("update.exe", "update", field); }
+
+bool CPatchUpdate::UpdateLauncher(std::string* field) { return UpdateComponent("launcher.exe", "launch", field); }
+
+bool CPatchUpdate::UpdateLaunchIni(std::string* field) { return UpdateComponent("launch.ini", "launch.ini", field); }
+
+bool CPatchUpdate::UpdateComponent(const char* name, const char* section, std::string* field) {
+    Reset();
+    m_mode = kModeComponent;
+    const std::string compressedPath = m_tempFolder + name + ".gz";
+    const std::string componentPath = m_tempFolder + name;
+    auto fail = [this] {
+        m_mode = 0;
+        m_componentFile.Close();
+        return false;
+    };
+    // A component left by an earlier run must never pass for this one.
+    platform::DeleteFile(componentPath);
+    if (field == nullptr ||
+        !m_componentFile.Open(compressedPath, platform::File::modeCreate | platform::File::modeReadWrite |
+                                                  platform::File::shareDenyNone | platform::File::typeBinary))
+        return fail();
+
+    std::int32_t status = 0;
+    std::uint32_t length = 0;
+    std::int64_t lastModified = 0;
+    m_download->QueryHead(*field, status, length, lastModified);
+    m_statusCode = static_cast<std::uint32_t>(status);
+    m_componentLength = length;
+    if (status > 300 || status < 200) return fail();
+    std::uint32_t size = length;
+    if (m_download->DownloadToStream(*field, size, m_componentFile, 0) != 0) return fail();
+    m_mode = 0;
+    m_componentFile.Close();
+
+    GunzipFile(compressedPath);
+    std::string digest;
+    try {
+        digest = GetFileMD5(componentPath);
+    } catch (const platform::FileError&) {
+        return false;
+    }
+    if (!platform::EqualsIgnoreCase(digest, GetIniValue(m_tempFolder + kManifestName, section, "md5"))) return false;
+    *field = componentPath;
+    return true;
+}

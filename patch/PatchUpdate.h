@@ -1,0 +1,86 @@
+// The self-update engine: asks the update server what is current and brings the launcher's own
+// components (update.exe, launcher.exe, launch.ini) up to date, verified by their digests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BuildSettings.h"
+#include "HttpDownload/HttpDownload.h"
+#include "platform/Files.h"
+
+// The result word of CPatchUpdate::CheckUpdate: kCheckFailed alone, or the component bits
+// found together with exactly one of kNewerVersion and kNoNewerVersion. Mind that
+// kNoNewerVersion contains the bit of kUpdaterDiffers.
+inline constexpr std::int32_t kCheckFailed = 0x1001;
+inline constexpr std::int32_t kLauncherDiffers = 0x1;
+inline constexpr std::int32_t kUpdaterDiffers = 0x10;
+inline constexpr std::int32_t kNewerVersion = 0x100;
+inline constexpr std::int32_t kNoNewerVersion = 0x1010;
+inline constexpr std::int32_t kLaunchIniDiffers = 0x10000;
+
+// Where the manifest's component and version addresses are relative to, unless the manifest
+// names another place in its "update.url" section.
+inline constexpr char kBuiltInPatchBase[] = VLDS_DOWNLOAD_SERVER "/vlds/patch/";
+
+// What one check asks and learns. The caller fills updateUrl and localVersion.
+struct UpdateCheckRecord {
+    std::string updateUrl;         // the configured update address, normally ending in "/"
+    std::string launcherFile;      // address of the new launcher.exe (kLauncherDiffers)
+    std::string updaterFile;       // address of the new update.exe (kUpdaterDiffers)
+    std::string patchUrl;          // address of the next game version's patch (kNewerVersion)
+    std::string configFile;        // address of the new launch.ini (kLaunchIniDiffers)
+    std::uint32_t localVersion = 0;
+    std::uint32_t reachableVersion = 0;  // smallest server version above the local one
+    std::uint32_t highestVersion = 0;    // largest server version above the local one
+};
+
+class CPatchUpdate {
+public:
+    CPatchUpdate();
+    ~CPatchUpdate();
+    CPatchUpdate(const CPatchUpdate&) = delete;
+    CPatchUpdate& operator=(const CPatchUpdate&) = delete;
+
+    // Idle again: no component download, counters 0, component file closed.
+    void Reset();
+    // The folder "updates/" beside the current folder (in its parent); 0 when it is there.
+    int PrepareUpdatesFolder();
+    // The hidden folder "TEMP/" in the updates folder; 0 when it is there.
+    int PrepareTempFolder();
+    // Percent of the running component download; 0 when none runs or its length is unknown.
+    std::int32_t GetProgress() const;
+    // The download client's data callback: counts a chunk and lets the transfer go on.
+    std::int32_t* OnDownloadData(std::int32_t* size);
+
+    // Fetches the descriptor and the manifest it names, verifies the manifest and compares it
+    // with the local components and version. Returns the result word.
+    std::int32_t CheckUpdate(UpdateCheckRecord* record);
+
+    // Each downloads its component from the address in *field into the temp folder,
+    // decompresses it and verifies it against the manifest the last check left there. On
+    // success *field becomes the verified file's path; on failure it stays as it was.
+    bool UpdateUpdater(std::string* field);
+    bool UpdateLauncher(std::string* field);
+    bool UpdateLaunchIni(std::string* field);
+
+    std::unique_ptr<CHttpDownload> m_download;
+    std::unique_ptr<TemplateCallbackFunction<CPatchUpdate>> m_callback;
+    platform::File m_componentFile;
+    std::string m_updatesFolder;   // ends in "/"; empty until PrepareUpdatesFolder
+    std::string m_tempFolder;      // ends in "/"; empty until PrepareTempFolder
+    std::string m_programFolder;   // the current folder at construction, ending in "/"
+
+    // Read by the window's thread while a worker downloads.
+    std::atomic<std::uint32_t> m_statusCode{0};
+    std::atomic<std::uint32_t> m_componentLength{0};
+    std::atomic<std::uint32_t> m_received{0};
+    std::atomic<std::int32_t> m_mode{0};  // 0 idle, kModeComponent while a component downloads
+
+    static constexpr std::int32_t kModeComponent = 5;
+
+private:
+    bool UpdateComponent(const char* name, const char* section, std::string* field);
+};
