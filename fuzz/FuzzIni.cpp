@@ -1,6 +1,6 @@
-// Reads any bytes as an INI file: all sections with their lines, and single values of the
-// sections and keys found, through the reader and straight through the profile functions
-// with small buffers.
+// Reads any bytes as an INI file: through the profile functions with buffers of many sizes
+// (cutting the lists and values at every place), and through the reader, whose 1 MiB list
+// buffers make it slow, for the smaller inputs.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,7 +15,8 @@
 
 namespace {
 std::string g_path;
-}
+constexpr std::size_t kReaderInputLimit = 512;
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_path = "/tmp/vlds-fuzz-ini-" + std::to_string(::getpid()) + ".ini";
@@ -28,20 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    CIniReader reader;
-    reader.SetFileName(g_path);
-    std::vector<IniSection> sections;
-    reader.GetAllSections(sections);
-    for (const auto& section : sections) {
-        for (const auto& [key, value] : section.entries) GetIniValue(g_path, section.name, key);
+    // Buffers of 0 to 40 bytes, exactly sized so that the sanitizer sees every byte past them.
+    for (std::uint32_t small = 0; small <= 40; small += 1 + small / 8) {
+        std::vector<char> buffer(small);
+        platform::GetProfileSectionNames(buffer.data(), small, g_path);
+        platform::GetProfileSection("update", buffer.data(), small, g_path);
+        platform::GetProfileString("update", "url", "0", buffer.data(), small, g_path);
     }
-    // Small buffers: every size from 0 up cuts the lists and values at another place.
-    const std::uint32_t small = size % 17;
-    std::vector<char> buffer(small + 1);
-    platform::GetProfileSectionNames(buffer.data(), small, g_path);
-    if (!sections.empty()) {
-        platform::GetProfileSection(sections.front().name, buffer.data(), small, g_path);
-        platform::GetProfileString(sections.front().name, "url", "0", buffer.data(), small, g_path);
+    if (size <= kReaderInputLimit) {
+        CIniReader reader;
+        reader.SetFileName(g_path);
+        std::vector<IniSection> sections;
+        reader.GetAllSections(sections);
+        for (const auto& section : sections)
+            for (const auto& [key, value] : section.entries) GetIniValue(g_path, section.name, key);
     }
     return 0;
 }
