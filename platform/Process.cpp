@@ -22,6 +22,16 @@ int ProcessHandle::Wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool ProcessHandle::HasEnded() {
+    if (m_pid <= 0) return true;
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(m_pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    return done != 0;  // ended and reaped, or not our child (any more)
+}
+
 ProcessHandle StartProcess(const std::vector<std::string>& argv, const std::string& workingFolder) {
     if (argv.empty() || argv[0].empty()) return {};
     std::vector<char*> args;

@@ -19,6 +19,9 @@ public:
     // Waits until the process has ended; returns its exit status (-1 when it cannot be had).
     // Only one thread may wait for a process, once.
     int Wait();
+    // Whether the process has ended, without waiting (it is reaped when it has). Only one
+    // thread may ask, and Wait must not be used as well.
+    bool HasEnded();
 
 private:
     pid_t m_pid = -1;

@@ -62,6 +62,12 @@ CBitmap LoadBitmapResource(int id) {
     return image.isNull() ? CBitmap() : CBitmap(image);
 }
 
+QIcon LoadIconResource(int id) {
+    RegisterArtwork();
+    const QString path = QStringLiteral(":/ICON/%1.png").arg(id);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
 void DrawPicture(QPainter& dc, const CPicture& picture, int x, int y, int cx, int cy) {
     if (!picture) return;
     dc.save();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QRect>
 
@@ -70,6 +71,8 @@ CPicture LoadImageResource(int id);
 // decoded.
 CBitmap LoadBitmapResource(int id);
 
+// Icon `id` of the resources (":/ICON/<id>.png"); a null icon when it is absent.
+QIcon LoadIconResource(int id);
 // Renders the whole picture stretched into the rectangle (x, y, cx, cy), upright.
 void DrawPicture(QPainter& dc, const CPicture& picture, int x, int y, int cx, int cy);
 // Renders the picture at (x, y) at the size its extent gives: (int)(w / 26.45) pixels wide and

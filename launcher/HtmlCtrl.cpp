@@ -1,0 +1,59 @@
+#include "launcher/HtmlCtrl.h"
+
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+
+namespace {
+
+constexpr char kAppScheme[] = "app";
+
+// Requests of the "app" scheme that get past the navigation check (sub-resources, for
+// example) are refused: "app:" addresses are commands, never content.
+class AppSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
+};
+
+}  // namespace
+
+void CHtmlCtrl::RegisterAppScheme() {
+    QWebEngineUrlScheme scheme(kAppScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+CHtmlPage::CHtmlPage(QWebEngineProfile* profile, CHtmlCtrl* control) : QWebEnginePage(profile, control), m_control(control) {}
+
+bool CHtmlPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    const QString address = url.toString();
+    if (address.left(4).compare(QLatin1String("app:"), Qt::CaseInsensitive) == 0) {
+        m_control->HandleAppCommand(address.mid(4));
+        return false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QWebEngineView(parent) {
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    if (profile->urlSchemeHandler(kAppScheme) == nullptr)
+        profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(profile));
+    setPage(new CHtmlPage(profile, this));
+    connect(page(), &QWebEnginePage::loadFinished, this, &CHtmlCtrl::OnLoadFinished);
+}
+
+void CHtmlCtrl::Navigate(const QString& address) { load(QUrl(address)); }
+
+void CHtmlCtrl::HandleAppCommand(const QString& command) {
+    if (command.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0) emit parentCommand(kCommandOk);
+}
+
+void CHtmlCtrl::OnLoadFinished(bool ok) {
+    if (!ok) {
+        m_navigationError = true;
+        return;
+    }
+    if (!m_navigationError) emit documentCompleted();
+}

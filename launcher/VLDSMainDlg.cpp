@@ -1,0 +1,639 @@
+#include "launcher/VLDSMainDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <chrono>
+#include <future>
+
+#include "launcher/HtmlCtrl.h"
+#include "launcher/PatchHandoff.h"
+#include "launcher/Product.h"
+#include "launcher/ShellOpen.h"
+#include "launcher/VersionFile.h"
+#include "patch/PatchFiles.h"
+#include "platform/Files.h"
+#include "platform/NamedMutex.h"
+#include "platform/Network.h"
+#include "platform/SharedBlock.h"
+#include "platform/Text.h"
+#include "skin/SkinBtn.h"
+#include "skin/SkinProgress.h"
+#include "skin/SkinStatic.h"
+#include "skin/SkinText.h"
+
+namespace {
+
+QString Ui(const char* chinese, const char* english) { return QString::fromUtf8(UiText(chinese, english)); }
+
+QString Qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Where each button goes, in the order the window lays them out: id, strip, x, y, w, h.
+struct ButtonPlace {
+    int id, bitmap, x, y, width, height;
+};
+constexpr ButtonPlace kButtonPlaces[] = {
+    {CVLDSMainDlg::kCmdOptions, 152, 23, 493, 69, 26},   {CVLDSMainDlg::kCmdBind, 146, 95, 493, 69, 26},
+    {CVLDSMainDlg::kCmdSupport, 150, 23, 521, 69, 26},   {CVLDSMainDlg::kCmdDlc, 186, 95, 521, 69, 26},
+    {CVLDSMainDlg::kCmdUpgrade, 145, 537, 489, 102, 59}, {CVLDSMainDlg::kCmdStartGame, 147, 645, 490, 142, 98},
+    {CVLDSMainDlg::kCmdMinimize, 151, 758, 7, 12, 12},   {CVLDSMainDlg::kCmdClose, 148, 775, 7, 12, 12},
+};
+// The buttons in the order the window keeps them, with their captions.
+constexpr std::pair<int, const char*> kButtonOrder[] = {
+    {CVLDSMainDlg::kCmdOptions, "选项"},   {CVLDSMainDlg::kCmdSupport, "客服支持"}, {CVLDSMainDlg::kCmdDlc, "系统信息"},
+    {CVLDSMainDlg::kCmdUpgrade, "升级版本"}, {CVLDSMainDlg::kCmdStartGame, "开始游戏"}, {CVLDSMainDlg::kCmdBind, "bind"},
+    {CVLDSMainDlg::kCmdClose, "X"},        {CVLDSMainDlg::kCmdMinimize, "-"},
+};
+
+constexpr int kDragStripHeight = 30;
+constexpr unsigned kTabNotifyInterval = 500;  // ms between two notifications by the Tab key
+constexpr int kUpdaterPollMs = 500;            // while the patch program holds its mutex
+const QRect kStatusArea = RectFromEdges(167, 500, 537, 516);
+
+// The tick of the last notification by the Tab key, for the whole process.
+unsigned g_lastTabNotify = 0;
+
+}  // namespace
+
+CVLDSMainDlg::CVLDSMainDlg() : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    QIcon icon = LoadIconResource(173);
+    for (const QSize& size : LoadIconResource(174).availableSizes()) icon.addPixmap(LoadIconResource(174).pixmap(size));
+    setWindowIcon(icon);
+    m_dialogFont = SkinFont(QStringLiteral("MS Shell Dlg"), 11);
+    setFont(m_dialogFont);
+    m_settings.InitBaseFolder();
+    m_settings.LoadLauncherConfig();
+
+    for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+        m_buttons[i] = new CSkinBtn(QString::fromUtf8(kButtonOrder[i].second), this);
+        const int id = kButtonOrder[i].first;
+        connect(m_buttons[i], &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+    }
+    Button(kCmdStartGame)->setDefault(true);
+
+    m_startTimer.setSingleShot(true);
+    m_startTimer.setInterval(1);
+    connect(&m_startTimer, &QTimer::timeout, this, [this] {
+        std::lock_guard<std::mutex> guard(m_threadLock);
+        m_threads.emplace_back(&CVLDSMainDlg::CheckVersionThread, this);
+    });
+    m_blinkTimer.setInterval(500);
+    connect(&m_blinkTimer, &QTimer::timeout, this, &CVLDSMainDlg::OnBlinkTimer);
+    m_progressTimer.setInterval(200);
+    connect(&m_progressTimer, &QTimer::timeout, this, &CVLDSMainDlg::OnProgressTimer);
+
+    setMouseTracking(true);
+    qApp->installEventFilter(this);
+}
+
+CVLDSMainDlg::~CVLDSMainDlg() {
+    EndDialog(QDialog::Rejected);
+    qApp->removeEventFilter(this);
+}
+
+CSkinBtn* CVLDSMainDlg::Button(int id) const {
+    for (std::size_t i = 0; i < m_buttons.size(); ++i)
+        if (kButtonOrder[i].first == id) return m_buttons[i];
+    return nullptr;
+}
+
+bool CVLDSMainDlg::OnInitDialog() {
+    // The patch program knows the launcher as launcher.exe; another name would break its update.
+    const std::string exePath = QueryExecutablePath();
+    m_settings.exePath = exePath;
+    const std::string exeName = exePath.substr(exePath.rfind('/') + 1);
+    if (!platform::EqualsIgnoreCase(exeName, "launcher.exe") && AskFileNameQuestion()) {
+        StartProgram(UpdaterCommand(m_settings.baseFolder, kSwitchRename, exePath));
+        EndDialog(QDialog::Accepted);
+        return false;
+    }
+
+    const std::uint32_t local = ReadLocalVersion();
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_versions.local = local;
+    }
+    m_currentVersionText = Qs(FormatVersion(local));
+    LayoutControls();
+    m_startTimer.start();
+    Button(kCmdUpgrade)->hide();
+    m_shareFilePath = m_settings.baseFolder + "launcher.temp";
+    return true;
+}
+
+void CVLDSMainDlg::LayoutControls() {
+    move(0, 0);
+    setFixedSize(800, 600);
+    for (const auto& place : kButtonPlaces) {
+        CSkinBtn* button = Button(place.id);
+        button->LoadStrip(place.bitmap, 4);
+        button->setGeometry(place.x, place.y, place.width, place.height);
+    }
+    setWindowTitle(QString::fromUtf8(ProductTitle()));
+
+    m_networkAvailable = QueryNetwork();
+    if (m_networkAvailable) {
+        m_html = new CHtmlCtrl(this);
+        m_html->setGeometry(RectFromEdges(17, 29, 784, 482));
+        m_html->Navigate(Qs(m_settings.newsUrl));
+        m_html->show();
+    }
+
+    const QRect lineAreas[] = {RectFromEdges(175, 510, 393, 526), RectFromEdges(293, 510, 511, 526),
+                               RectFromEdges(411, 510, 629, 526)};
+    for (int i = 0; i < 3; ++i) {
+        m_texts[i] = new CSkinStatic(this);
+        m_texts[i]->setGeometry(lineAreas[i]);
+        m_texts[i]->show();
+    }
+    m_texts[3] = new CSkinStatic(this);
+    m_texts[3]->setGeometry(RectFromEdges(10, 5, 150, 22));
+    m_texts[3]->SetText(QString::fromUtf8(ProductTitle()), kSkinTextColour, false);
+    m_texts[3]->SetLogFont(m_dialogFont);
+    m_texts[4] = new CSkinStatic(this);
+    m_texts[4]->setGeometry(RectFromEdges(220, 563, 630, 583));
+    m_texts[4]->SetText(Ui("激活过程遇到任何疑问，请拨打客服电话：000-12345678",
+                           "If you have any questions, please contact us :000-12345678"),
+                        kSkinTextColour, true);
+    QFont helpFont = m_dialogFont;
+    helpFont.setWeight(QFont::Weight(560));
+    m_texts[4]->SetLogFont(helpFont);
+
+    m_background = LoadImageResource(175);
+
+    m_progress = new CSkinProgress(this);
+    m_progress->setGeometry(RectFromEdges(167, 484, 537, 497));
+    m_progress->m_background = LoadBitmapResource(194);
+    m_progress->SetBarBitmaps(196, 197, 195);
+    m_progress->m_innerRect = RectFromEdges(13, 2, 359, 12);
+    m_progress->m_pos = 0;
+    m_progress->hide();
+
+    m_status = new CSkinStatic(this);
+    m_status->setGeometry(kStatusArea);
+    m_status->m_drawFormat = kTextCenter | kTextVCenter | kTextSingleLine;
+    m_status->hide();
+
+    // The controls stack in creation order; the buttons, made first, stay on top.
+    for (CSkinBtn* button : m_buttons) button->raise();
+
+    if (!m_networkAvailable) {
+        m_versionState = kNoNetwork;
+        ShowVersionState();
+    }
+}
+
+QString CVLDSMainDlg::TitleWithVersion() const {
+    return QString::fromUtf8(ProductTitle()) + QStringLiteral(" v") + m_currentVersionText;
+}
+
+void CVLDSMainDlg::ShowVersionState() {
+    Versions versions;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        versions = m_versions;
+    }
+    if (m_versionState != kNoNetwork) {
+        if (versions.local == versions.reachable) m_versionState = kNewest;
+        else if (versions.reachable > 990000) m_versionState = kCheckFailed;
+        else m_versionState = kCanUpgrade;
+    }
+
+    for (auto& text : m_lineTexts) text.clear();
+    m_lineTexts[0] = Ui("当前版本 %1", "Current version %1").arg(m_currentVersionText);
+    int linesInUse = 2;
+    switch (m_versionState) {
+    case kCanUpgrade:
+        m_lineTexts[1] = Ui("可升级为 %1", "Can upgrade %1").arg(m_reachableVersionText);
+        m_lineTexts[2] = Ui("最高版本 %1", "Highest version %1").arg(m_highestVersionText);
+        linesInUse = 3;
+        Button(kCmdUpgrade)->show();
+        m_blinkTimer.start();
+        break;
+    case kNoNetwork:
+        m_lineTexts[1] = Ui("没有可用的网络", "Network is not available");
+        break;
+    case kNewest:
+        m_lineTexts[1] = Ui("当前已是最高版本", "Currently is the highest version");
+        break;
+    default:
+        m_lineTexts[1] = Ui("版本检查失败,请稍后再试。", "Version check failed, please try again later.");
+        break;
+    }
+    if (m_versionState != kCanUpgrade) {
+        m_texts[2]->hide();
+        Button(kCmdUpgrade)->hide();
+    }
+    for (int i = 0; i < linesInUse; ++i) {
+        m_texts[i]->LoadIconPicture();
+        m_texts[i]->SetText(m_lineTexts[i], kSkinTextColour, false);
+        m_texts[i]->show();
+        m_texts[i]->update();
+    }
+
+    const QString title = TitleWithVersion();
+    m_texts[3]->SetText(title, kSkinTextColour, false);
+    QFont titleFont = m_dialogFont;
+    titleFont.setWeight(QFont::Weight(500));
+    titleFont.setStyleStrategy(QFont::PreferQuality);
+    m_texts[3]->SetLogFont(titleFont);
+    m_texts[3]->update();
+    setWindowTitle(title);
+
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);  // the workers read the update address
+        m_settings.LoadLauncherConfig();
+    }
+    UpdateDlcButton();
+}
+
+void CVLDSMainDlg::UpdateDlcButton() { Button(kCmdDlc)->setEnabled(platform::FileExists(m_settings.dlcTool)); }
+
+void CVLDSMainDlg::ShowStatus(const QString& text) {
+    m_status->SetText(text, kSkinTextColour, false);
+    m_status->show();
+    m_status->update();
+}
+
+void CVLDSMainDlg::HideStatus() {
+    m_status->hide();
+    update(kStatusArea);
+}
+
+void CVLDSMainDlg::SetProgressShown(bool shown) {
+    if (shown) {
+        m_progressTimer.start();
+        m_progress->show();
+    } else {
+        m_progressTimer.stop();
+        m_progress->hide();
+    }
+}
+
+void CVLDSMainDlg::ShowFolderError() {
+    QMessageBox::critical(this, QString::fromUtf8(ProductTitle()),
+                          Ui("文件夹创建失败，\n\n请以管理员身份运行本程序。",
+                             "Folder creation failed, \n\n Please run this program as an administrator."));
+    m_lineTexts[0] = Ui("当前版本 %1", "Current version %1").arg(m_currentVersionText);
+    m_texts[0]->LoadIconPicture();
+    m_texts[0]->SetText(m_lineTexts[0], kSkinTextColour, false);
+    m_texts[0]->update();
+    m_texts[3]->SetText(TitleWithVersion(), kSkinTextColour, false);
+    m_texts[3]->update();
+}
+
+void CVLDSMainDlg::Post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(this, [this, fn = std::move(fn)] {
+        if (!m_ended) fn();
+    }, Qt::QueuedConnection);
+}
+
+void CVLDSMainDlg::PostAndWait(std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    Post([fn = std::move(fn), done] {
+        fn();
+        done->set_value();
+    });
+    // The window may end meanwhile: then the step never runs, and the worker goes on.
+    while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (m_ending) return;
+    }
+}
+
+std::int32_t CVLDSMainDlg::RunCheck(UpdateCheckRecord& record) {
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        record.updateUrl = m_settings.updateUrl;
+        record.localVersion = m_versions.local;
+    }
+    std::int32_t result;
+    {
+        std::lock_guard<std::mutex> guard(m_engineLock);
+        result = m_engine.CheckUpdate(&record);
+    }
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_versions.reachable = record.reachableVersion;
+    m_versions.highest = record.highestVersion;
+    return result;
+}
+
+void CVLDSMainDlg::CheckVersionThread() {
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_versions.reachable = 0;
+        m_versions.highest = 0;
+    }
+    if (!m_networkAvailable) {
+        Post([this] {
+            m_versionState = kNoNetwork;
+            ShowVersionState();
+        });
+        StartWaitUpdaterThread({});
+        return;
+    }
+
+    std::unique_lock<std::mutex> engine(m_engineLock);
+    m_engine.PrepareUpdatesFolder();
+    m_engine.PrepareTempFolder();
+    Post([this] { ShowStatus(Ui("正在检查版本信息。。。", "Checking version information...")); });
+    const bool foldersFailed = m_engine.PrepareUpdatesFolder() != 0 || m_engine.PrepareTempFolder() != 0;
+    engine.unlock();
+    if (foldersFailed) {
+        PostAndWait([this] { ShowFolderError(); });
+        StartWaitUpdaterThread({});
+        return;
+    }
+
+    UpdateCheckRecord record;
+    const std::int32_t result = RunCheck(record);
+    Post([this, reachable = record.reachableVersion, highest = record.highestVersion] {
+        m_reachableVersionText = Qs(FormatVersion(reachable));
+        m_highestVersionText = Qs(FormatVersion(highest));
+        Button(kCmdUpgrade)->hide();
+        SetProgressShown(true);
+    });
+
+    const std::string baseFolder = m_settings.baseFolder;
+    if (result != kCheckFailed) {
+        std::unique_lock<std::mutex> lock(m_engineLock);
+        if (result & kUpdaterDiffers) {
+            Post([this] { ShowStatus(Ui("正在更新update.exe", "Updating update.exe")); });
+            if (m_engine.UpdateUpdater(&record.updaterFile)) MoveIntoFolder(record.updaterFile, baseFolder);
+            Post([this] { HideStatus(); });
+        }
+        if ((result & kLauncherDiffers) && !m_ending) {
+            Post([this] { ShowStatus(Ui("正在更新launcher.exe", "Updating launcher.exe")); });
+            if (m_engine.UpdateLauncher(&record.launcherFile)) {
+                lock.unlock();
+                // The patch program replaces the running launcher; this run ends its steps here.
+                platform::ProcessHandle patchProgram =
+                    StartProgram(UpdaterCommand(baseFolder, kSwitchLauncher, record.launcherFile));
+                Post([this] {
+                    m_progressTimer.stop();
+                    m_status->SetText(QString(), QColor(0, 0, 0), false);
+                    m_progress->hide();
+                    update(kStatusArea);
+                    Button(kCmdUpgrade)->show();
+                    ShowVersionState();
+                });
+                StartWaitUpdaterThread(patchProgram);
+                return;
+            }
+            Post([this] { HideStatus(); });
+        }
+        if ((result & kLaunchIniDiffers) && !m_ending) {
+            Post([this] { ShowStatus(Ui("正在更新配置文件", "Updating configuration files")); });
+            if (m_engine.UpdateLaunchIni(&record.configFile)) MoveIntoFolder(record.configFile, baseFolder);
+            Post([this] { HideStatus(); });
+        }
+        if (result & kNewerVersion) {
+            {
+                std::lock_guard<std::mutex> guard(m_stateLock);
+                m_versions.patchUrl = record.patchUrl;
+            }
+            Post([this] { Button(kCmdUpgrade)->show(); });
+        }
+    }
+    Post([this] {
+        SetProgressShown(false);
+        m_status->hide();
+        update(kStatusArea);
+        ShowVersionState();
+    });
+    StartWaitUpdaterThread({});
+}
+
+void CVLDSMainDlg::StartWaitUpdaterThread(platform::ProcessHandle patchProgram) {
+    std::lock_guard<std::mutex> guard(m_threadLock);
+    if (m_ending) return;
+    m_threads.emplace_back(&CVLDSMainDlg::WaitUpdaterThread, this, patchProgram);
+}
+
+void CVLDSMainDlg::WaitUpdaterThread(platform::ProcessHandle patchProgram) {
+    // Until the patch program started by the window has ended...
+    while (patchProgram && !m_ending && !patchProgram.HasEnded())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // ...and as long as any patch program holds its mutex.
+    while (!m_ending && platform::NamedMutexExists(kUpdaterMutexName))
+        std::this_thread::sleep_for(std::chrono::milliseconds(kUpdaterPollMs));
+    if (m_ending) return;
+
+    const std::uint32_t version = ReadLocalVersion();
+    std::uint32_t previous;
+    {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        previous = m_versions.local;
+        m_versions.local = version;
+    }
+    if (version == previous) {
+        Post([this] {
+            m_blinkTimer.start();
+            UpdateDlcButton();
+        });
+        return;
+    }
+    UpdateCheckRecord record;
+    if (RunCheck(record) & kNewerVersion) {
+        std::lock_guard<std::mutex> guard(m_stateLock);
+        m_versions.patchUrl = record.patchUrl;
+    }
+    Post([this, version, reachable = record.reachableVersion, highest = record.highestVersion] {
+        m_currentVersionText = Qs(FormatVersion(version));
+        m_reachableVersionText = Qs(FormatVersion(reachable));
+        m_highestVersionText = Qs(FormatVersion(highest));
+        ShowVersionState();
+        UpdateDlcButton();
+    });
+}
+
+void CVLDSMainDlg::NotifyUpdater() {
+    if (!m_shareMemory.Created()) m_shareMemory.Create(m_shareFilePath);
+    FormatShareMessage(m_message, platform::GetTickCount());
+    m_shareMemory.Write(m_message);
+}
+
+void CVLDSMainDlg::OnCommand(int id) {
+    switch (id) {
+    case kCmdOptions:
+        Open(m_settings.configTool, m_settings.baseFolder);
+        break;
+    case kCmdDlc:
+        Open(m_settings.dlcTool, std::string());
+        break;
+    case kCmdStartGame:
+        if (Open(m_settings.gameProgram, std::string())) EndDialog(QDialog::Accepted);
+        break;
+    case kCmdUpgrade: {
+        if (!m_networkAvailable) {
+            QMessageBox::warning(this, QString::fromUtf8(ProductTitle()), Ui("没有可用的网络", "Network is not available"));
+            break;
+        }
+        std::string patchUrl;
+        {
+            std::lock_guard<std::mutex> guard(m_stateLock);
+            patchUrl = m_versions.patchUrl;
+        }
+        if (platform::NamedMutexExists(kUpdaterMutexName)) {
+            NotifyUpdater();
+        } else if (IsPatchAddressUsable(patchUrl)) {
+            platform::ProcessHandle patchProgram =
+                StartProgram(UpdaterCommand(m_settings.baseFolder, kSwitchVersion, patchUrl));
+            if (patchProgram) StartWaitUpdaterThread(patchProgram);
+        }
+        m_blinkTimer.stop();
+        CSkinBtn* upgrade = Button(kCmdUpgrade);
+        if (!upgrade->m_hovering && upgrade->m_frame != 3) {
+            upgrade->m_blinkCount = 0;
+            upgrade->m_frame = 0;
+            upgrade->update();
+        }
+        break;
+    }
+    case kCmdBind:
+        Open(kBindPageUrl, std::string());
+        break;
+    case kCmdMinimize:
+        showMinimized();
+        break;
+    case kCmdClose:
+        EndDialog(QDialog::Rejected);
+        break;
+    default:
+        break;  // customer support: its dialogs come with the support tools
+    }
+}
+
+void CVLDSMainDlg::EndDialog(int result) {
+    if (m_ended) return;
+    hide();
+    m_ending = true;
+    m_engine.m_download->Stop();
+    // The workers end within one network time-out; their last posted steps are dropped.
+    std::vector<std::thread> threads;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_threadLock);
+            for (auto& t : m_threads) threads.push_back(std::move(t));
+            m_threads.clear();
+        }
+        if (threads.empty()) break;
+        for (auto& t : threads) t.join();
+        threads.clear();
+    }
+    m_ended = true;
+    m_startTimer.stop();
+    m_blinkTimer.stop();
+    m_progressTimer.stop();
+
+    if (m_networkAvailable && m_engine.m_tempFolder.find("TEMP") != std::string::npos)
+        DeleteFolderTree(m_engine.m_tempFolder);
+    m_shareMemory.Close();
+    if (!m_shareFilePath.empty() && platform::FileExists(m_shareFilePath)) platform::DeleteFile(m_shareFilePath);
+    done(result);
+}
+
+void CVLDSMainDlg::closeEvent(QCloseEvent* e) {
+    EndDialog(QDialog::Rejected);
+    e->accept();
+}
+
+void CVLDSMainDlg::reject() { EndDialog(QDialog::Rejected); }
+
+bool CVLDSMainDlg::ActivateIfTitled(const QString& title) {
+    if (windowTitle() != title || m_ended) return false;
+    if (isMinimized()) showNormal();
+    else show();
+    raise();
+    activateWindow();
+    return true;
+}
+
+CVLDSMainDlg::HitTest CVLDSMainDlg::HitTestAt(const QPoint& windowPoint) const {
+    return windowPoint.y() >= 0 && windowPoint.y() < kDragStripHeight && rect().contains(windowPoint) ? kHitCaption
+                                                                                                      : kHitClient;
+}
+
+QRect CVLDSMainDlg::LinkArea(int index) {
+    return index == 0 ? RectFromEdges(30, 560, 150, 584) : RectFromEdges(160, 563, 200, 581);
+}
+
+void CVLDSMainDlg::OpenLinkAreasAt(const QPoint& windowPoint) {
+    const char* const addresses[] = {kLinkAreaUrl1, kLinkAreaUrl2};
+    for (int i = 0; i < 2; ++i)
+        if (LinkArea(i).contains(windowPoint)) Open(addresses[i], std::string());
+}
+
+void CVLDSMainDlg::paintEvent(QPaintEvent*) {
+    QPainter dc(this);
+    DrawPicture(dc, m_background, 0, 0, 800, 600);
+}
+
+void CVLDSMainDlg::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        const QPoint point = e->position().toPoint();
+        if (HitTestAt(point) == kHitCaption) {
+            if (windowHandle() != nullptr) windowHandle()->startSystemMove();
+            return;
+        }
+        OpenLinkAreasAt(point);
+    }
+    QDialog::mousePressEvent(e);
+}
+
+void CVLDSMainDlg::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint point = e->position().toPoint();
+    const bool overLink = LinkArea(0).contains(point) || LinkArea(1).contains(point);
+    setCursor(overLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QDialog::mouseMoveEvent(e);
+}
+
+void CVLDSMainDlg::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    // Brought back from the taskbar (never by a click: a minimised window cannot be clicked).
+    if (e->type() == QEvent::WindowStateChange &&
+        (static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized) && !isMinimized())
+        NotifyUpdater();
+}
+
+bool CVLDSMainDlg::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Tab && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const unsigned now = platform::GetTickCount();
+        if (now - g_lastTabNotify > kTabNotifyInterval) {
+            g_lastTabNotify = now;
+            NotifyUpdater();
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void CVLDSMainDlg::OnProgressTimer() {
+    const auto progress = static_cast<std::uint32_t>(m_engine.GetProgress());
+    const int pos = progress >= 100 ? 100 : static_cast<int>(progress);
+    if (m_progress->m_pos != pos) m_progress->m_pos = pos;
+    m_progress->update();
+}
+
+void CVLDSMainDlg::OnBlinkTimer() { Button(kCmdUpgrade)->BlinkStep(); }
+
+bool CVLDSMainDlg::QueryNetwork() { return platform::IsNetworkAlive(); }
+
+std::string CVLDSMainDlg::QueryExecutablePath() { return platform::ExecutablePath(); }
+
+bool CVLDSMainDlg::AskFileNameQuestion() {
+    return QMessageBox::warning(nullptr, QString::fromUtf8(ProductTitle()),
+                                Ui("您的文件命名不正确，可能影响您的更新操作，\n是否立即进行修正，否则继续游戏。",
+                                   "Your file name is not correct, the update may affect your operation, \n Do you "
+                                   "want to modify, or continue the game."),
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool CVLDSMainDlg::Open(const std::string& target, const std::string& workingFolder) {
+    return ShellOpen(target, workingFolder);
+}

@@ -1,0 +1,173 @@
+// CVLDSMainDlg: the launcher window. A borderless 800 x 600 dialog painted with one picture,
+// with the news page, eight bitmap buttons, the version lines, a title and a help text, and,
+// while the launcher updates itself, a progress bar with a status line.
+//
+// It owns the settings, the self-update engine and the shared block for the patch program.
+// Two worker threads run the version check and self-update (CheckVersionThread) and wait for
+// the patch program (WaitUpdaterThread). They never touch a widget: every visible step is
+// posted to the window's thread, in order; the engine is used by one of them at a time.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "launcher/LauncherConfig.h"
+#include "launcher/XShareMemory.h"
+#include "patch/PatchUpdate.h"
+#include "platform/Process.h"
+#include "skin/SkinImage.h"
+
+class CHtmlCtrl;
+class CSkinBtn;
+class CSkinProgress;
+class CSkinStatic;
+
+class CVLDSMainDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Command ids of the buttons.
+    enum Command {
+        kCmdOptions = 1000,   // the configuration tool
+        kCmdDlc = 1001,       // the DLC tool
+        kCmdSupport = 1002,   // customer support
+        kCmdStartGame = 1005,
+        kCmdUpgrade = 1006,   // start or notify the patch program
+        kCmdBind = 1008,      // the account binding page
+        kCmdMinimize = 1011,
+        kCmdClose = 1012,
+    };
+    // What the version lines show.
+    enum VersionState { kCanUpgrade = 0, kNoNetwork = 1, kNewest = 2, kCheckFailed = 3 };
+
+    CVLDSMainDlg();
+    ~CVLDSMainDlg() override;
+
+    // Runs before the window shows: the executable-name check (false: the launcher handed
+    // over to the patch program and must end now), the local version, the layout and the
+    // start of the version check.
+    bool OnInitDialog();
+    void LayoutControls();
+    // Classifies the check's outcome and shows it in the version lines and the title.
+    void ShowVersionState();
+    // Tells the patch program through the shared block that the player came back.
+    void NotifyUpdater();
+    // Carries out one command of a button.
+    void OnCommand(int id);
+    // Brings the window to the front when its title is exactly title (a second start asks).
+    bool ActivateIfTitled(const QString& title);
+    // Where a point of the window is: kHitCaption in the drag strip at the top, else kHitClient.
+    enum HitTest { kHitClient = 1, kHitCaption = 2 };
+    HitTest HitTestAt(const QPoint& windowPoint) const;
+    // The two link areas of the background, in window coordinates.
+    static QRect LinkArea(int index);
+
+    CSkinBtn* Button(int id) const;
+    CSkinStatic* VersionLine(int index) const { return m_texts[index]; }
+    CSkinStatic* TitleText() const { return m_texts[3]; }
+    CSkinStatic* HelpText() const { return m_texts[4]; }
+    CSkinProgress* ProgressBar() const { return m_progress; }
+    CSkinStatic* StatusLine() const { return m_status; }
+    CHtmlCtrl* NewsPage() const { return m_html; }
+    bool NetworkAvailable() const { return m_networkAvailable; }
+    int State() const { return m_versionState; }
+
+    // Ends the window: waits for the workers (after stopping a running transfer) and closes.
+    void EndDialog(int result);
+
+protected:
+    // Whether the machine has a network; asked once, during the layout.
+    virtual bool QueryNetwork();
+    // The full path of the running executable.
+    virtual std::string QueryExecutablePath();
+    // Asks the file-name question; true for Yes.
+    virtual bool AskFileNameQuestion();
+    // Opens a program or page as the desktop does; true when it was opened.
+    virtual bool Open(const std::string& target, const std::string& workingFolder);
+
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void reject() override;
+
+private:
+    // The state the workers and the window share, under m_stateLock.
+    struct Versions {
+        std::uint32_t local = 0;
+        std::uint32_t reachable = 0;
+        std::uint32_t highest = 0;
+        std::string patchUrl;
+    };
+
+    // Worker threads.
+    void CheckVersionThread();
+    void WaitUpdaterThread(platform::ProcessHandle patchProgram);
+    void StartWaitUpdaterThread(platform::ProcessHandle patchProgram);
+    // Runs fn on the window's thread after everything posted before it.
+    void Post(std::function<void()> fn);
+    // Runs fn on the window's thread and waits for it (not while the window ends).
+    void PostAndWait(std::function<void()> fn);
+    // The check of the server with the current settings and local version, under the engine's
+    // lock; stores the versions it learns.
+    std::int32_t RunCheck(UpdateCheckRecord& record);
+
+    // Steps the workers post.
+    void ShowStatus(const QString& text);
+    void HideStatus();
+    void SetProgressShown(bool shown);
+    void ShowFolderError();
+    void UpdateDlcButton();
+    QString TitleWithVersion() const;
+
+    void OnProgressTimer();
+    void OnBlinkTimer();
+    void OpenLinkAreasAt(const QPoint& windowPoint);
+
+    LauncherSettings m_settings;
+    QFont m_dialogFont;
+    CPicture m_background;
+
+    // Versions: written by the workers and the window, read by both.
+    mutable std::mutex m_stateLock;
+    Versions m_versions;
+    QString m_currentVersionText;
+    QString m_reachableVersionText;
+    QString m_highestVersionText;
+    int m_versionState = kCanUpgrade;
+    bool m_networkAvailable = false;
+
+    std::array<CSkinStatic*, 5> m_texts{};  // version lines 0, 1, 2; title; help
+    std::array<QString, 5> m_lineTexts;
+    std::array<CSkinBtn*, 8> m_buttons{};   // 1000, 1002, 1001, 1006, 1005, 1008, 1012, 1011
+    CSkinProgress* m_progress = nullptr;
+    CSkinStatic* m_status = nullptr;
+    CHtmlCtrl* m_html = nullptr;
+
+    QTimer m_startTimer;     // once, 1 ms after the layout: starts CheckVersionThread
+    QTimer m_blinkTimer;     // 500 ms: blinks the upgrade button
+    QTimer m_progressTimer;  // 200 ms: the engine's progress into the bar
+
+    XShareMemory m_shareMemory;
+    std::string m_shareFilePath;  // base folder + "launcher.temp"
+    char m_message[XShareMemory::kSize] = {};
+
+    CPatchUpdate m_engine;
+    std::mutex m_engineLock;  // one engine operation at a time
+
+    std::mutex m_threadLock;
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_ending{false};
+    bool m_ended = false;
+};
