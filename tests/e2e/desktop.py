@@ -1,0 +1,131 @@
+"""A desktop for end-to-end tests: Xvfb with a window manager, xdotool to act, ImageMagick to
+look (standard library only). Also the launcher started in a game folder of its own.
+
+    with Desktop() as desk:
+        desk.wait_window("ValdorSaga v1.0.0")
+        desk.click(35, 570)
+        desk.pixel(100, 100)   # (r, g, b) of the screen
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+class Desktop:
+    """Xvfb on a free display (1024 x 768) with openbox, so windows can be minimised."""
+
+    def __enter__(self):
+        self.tmp = tempfile.mkdtemp(prefix="vlds-desktop-")
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.until(lambda: self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).find("window id") >= 0, 10,
+                   "the window manager did not start")
+        return self
+
+    def __exit__(self, *exc):
+        for proc in (self.wm, self.xvfb):
+            proc.terminate()
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run(self, argv):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30).stdout
+
+    @staticmethod
+    def until(condition, seconds, message):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        raise AssertionError(message)
+
+    def windows(self, name):
+        """Ids of the visible windows whose title is exactly name."""
+        ids = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
+        return [int(i) for i in ids]
+
+    def wait_window(self, name, seconds=30):
+        self.until(lambda: self.windows(name), seconds, f"no window titled {name!r}")
+        return self.windows(name)[0]
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        out = self.run(["xwininfo", "-id", str(window)])
+        value = {k.strip(): v.strip() for k, _, v in (line.partition(":") for line in out.splitlines()) if v}
+        return (int(value["Absolute upper-left X"]), int(value["Absolute upper-left Y"]), int(value["Width"]),
+                int(value["Height"]))
+
+    def minimized(self, window):
+        return "_NET_WM_STATE_HIDDEN" in self.run(["xprop", "-id", str(window), "_NET_WM_STATE"])
+
+    def minimize(self, window):
+        self.run(["xdotool", "windowminimize", str(window)])
+        self.until(lambda: self.minimized(window), 10, "the window did not minimise")
+
+    def click(self, x, y):
+        self.run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
+
+    def key(self, name):
+        self.run(["xdotool", "key", name])
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)
+
+    def pixel(self, x, y):
+        shot = os.path.join(self.tmp, "pixel.png")
+        self.screenshot(shot)
+        out = subprocess.run(["convert", shot, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                              f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                             capture_output=True, text=True, check=True).stdout
+        return tuple(int(v) for v in out.split(","))
+
+
+class Launcher:
+    """launcher.exe (under the name given) in a game folder of its own, on a desktop. Its
+    runtime folder, its PATH (first a folder whose xdg-open only records what it is asked to
+    open) and its language are the test's."""
+
+    def __init__(self, desktop, game, binary, name="launcher.exe"):
+        self.desktop, self.game = desktop, game
+        self.path = os.path.join(game, name)
+        if not os.path.exists(self.path):
+            shutil.copy(binary, self.path)
+        self.runtime = os.path.join(desktop.tmp, "runtime")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        bin_dir = os.path.join(desktop.tmp, "bin")
+        os.makedirs(bin_dir, exist_ok=True)
+        self.opened_log = os.path.join(desktop.tmp, "opened.log")
+        opener = os.path.join(bin_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
+        os.chmod(opener, 0o755)
+        self.env = dict(desktop.env, QTWEBENGINE_DISABLE_SANDBOX="1", XDG_RUNTIME_DIR=self.runtime, LANG="C.UTF-8",
+                        PATH=bin_dir + ":" + os.environ["PATH"])
+        self.env.pop("LC_ALL", None)
+        self.env.pop("LC_MESSAGES", None)
+
+    def start(self, prefix=()):
+        return subprocess.Popen([*prefix, self.path], cwd=self.game, env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def opened(self):
+        if not os.path.exists(self.opened_log):
+            return []
+        with open(self.opened_log) as f:
+            return f.read().splitlines()
