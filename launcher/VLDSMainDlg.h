@@ -131,6 +131,8 @@ private:
     void UpdateDlcButton();
     QString TitleWithVersion() const;
 
+    // The news page, once the window has shown (only with a network).
+    void CreateNewsPage();
     void OnProgressTimer();
     void OnBlinkTimer();
     void OpenLinkAreasAt(const QPoint& windowPoint);
@@ -170,4 +172,5 @@ private:
     std::vector<std::thread> m_threads;
     std::atomic<bool> m_ending{false};
     bool m_ended = false;
+    bool m_painted = false;
 };
