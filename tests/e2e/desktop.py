@@ -56,9 +56,15 @@ class Desktop:
         raise AssertionError(message)
 
     def windows(self, name):
-        """Ids of the visible windows whose title is exactly name."""
-        ids = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
-        return [int(i) for i in ids]
+        """Ids of the visible windows whose title is exactly name. (xdotool's own matching
+        fails for titles beyond ASCII, so every title is compared here.)"""
+        found = []
+        for window in self.run(["xdotool", "search", "--onlyvisible", "--name", "."]).split():
+            title = subprocess.run(["xdotool", "getwindowname", window], env=self.env, capture_output=True,
+                                   timeout=30).stdout.decode("utf-8", "replace").rstrip("\n")
+            if title == name:
+                found.append(int(window))
+        return found
 
     def wait_window(self, name, seconds=30):
         self.until(lambda: self.windows(name), seconds, f"no window titled {name!r}")

@@ -9,8 +9,8 @@ takes the port first), and waits until the program itself listens there; leaving
 program and removes the folder. Each exposes `host` ("127.0.0.1"), `port` and `address`
 ((host, port)); a start that fails raises RuntimeError with the program's log.
 
-Nginx(root, locations="", http="")
-    A web server for the files under `root`. `url` is its base address with a final "/"
+Nginx(root, locations="", http="", port=None)
+    A web server for the files under `root`, on `port` when one is given. `url` is its base address with a final "/"
     ("http://127.0.0.1:PORT/"), so `web.url + "update/"` names the folder root/update/.
     `locations` is put into the server block as it stands, for redirects and other rules:
         Nginx(root=tree, locations="location = /old { return 302 /new; }")

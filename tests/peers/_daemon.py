@@ -72,11 +72,14 @@ class Daemon:
         except OSError:
             return ""
 
+    # A port of the subclass's choosing (the demo's fixed addresses); None: any free port.
+    fixed_port = None
+
     def __enter__(self):
         self.folder = tempfile.mkdtemp(prefix=f"vlds-{self.NAME}-")
         try:
-            for _ in range(5):
-                if self._start(free_port()):
+            for _ in range(1 if self.fixed_port else 5):
+                if self._start(self.fixed_port or free_port()):
                     return self
             raise RuntimeError(f"{self.NAME} did not start:\n{self.log()}")
         except BaseException:

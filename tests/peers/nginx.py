@@ -36,8 +36,9 @@ http {{
 class Nginx(Daemon):
     NAME = "nginx"
 
-    def __init__(self, root, locations="", http=""):
+    def __init__(self, root, locations="", http="", port=None):
         self.root = os.path.abspath(root)
+        self.fixed_port = port
         self.locations = locations
         self.http = http
 

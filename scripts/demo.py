@@ -1,0 +1,140 @@
+"""The launcher demo (run by scripts/demo): a demo server, a demo game folder, the launcher."""
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+sys.path.insert(0, os.path.join(ROOT, "tests/e2e"))
+from desktop import Desktop, Launcher  # noqa: E402
+from peers import Nginx  # noqa: E402
+
+BUILD = os.path.join(ROOT, "build")
+VLDS = os.path.join(BUILD, "tools/vlds/vlds")
+LAUNCHER = os.path.join(BUILD, "launcher/launcher.exe")
+PORT = 8400  # the host part of the built-in addresses (VLDS_PATCH_SERVER and friends)
+
+PAGE = """<html><head><meta charset="utf-8"><title>{title}</title></head>
+<body style="margin:0;background:linear-gradient(#1d140c,#3a2716);color:#f3e6c8;font-family:'WenQuanYi Micro Hei',sans-serif">
+<div style="padding:24px 32px"><h1 style="color:#f0c060;margin:0 0 12px">{title}</h1>{body}</div></body></html>"""
+
+NEWS = """
+<h2 style="color:#e8d2a0">版本 1.0.1 · Version 1.0.1</h2>
+<p>新的区域“霜语山谷”开放，修复了若干任务问题。<br>The Frostwhisper Vale opens; several quests were mended.</p>
+<h2 style="color:#e8d2a0">版本 1.2.0 · Version 1.2.0</h2>
+<p>王冠与龙焰的传说迎来新篇章。<br>A new chapter of the legend of the crown and the dragon's fire.</p>
+<p><a href="app:ok" style="color:#9fd08f">app:ok</a> — 一个交给启动器的命令 / a command for the launcher</p>"""
+
+# The demo patch program: holds the patch program's mutex while it "patches", then writes the
+# version its address names into version.xml, as the real one does.
+PATCHER = r"""#!/usr/bin/env python3
+import fcntl, os, re, sys, time
+runtime = os.environ.get("XDG_RUNTIME_DIR") or f"/tmp/vlds-{os.getuid()}"
+lock = open(os.path.join(runtime, "VLDS-UPDATE.EXE.lock"), "a")
+fcntl.flock(lock, fcntl.LOCK_EX)
+with open("patcher.log", "a") as log:
+    log.write(" ".join(sys.argv[1:]) + "\n")
+if len(sys.argv) == 3 and sys.argv[1] == "/v":
+    time.sleep(3)
+    m = re.search(r"(\d+)\.(\d+)\.(\d+)/?$", sys.argv[2])
+    if m:
+        with open("version.xml", "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?><version><major>%s</major><minor>%s</minor>'
+                    '<build_number>%s</build_number></version>' % m.groups())
+"""
+
+
+def write(path, data, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(data)
+    os.chmod(path, mode)
+
+
+def prepare(work):
+    www, game, release = (os.path.join(work, n) for n in ("www", "root/game", "release"))
+    pages = {"00000115": ("瓦尔多传 新闻 · ValdorSaga news", NEWS),
+             "00000107": ("官方网站 · Official site", "<p>欢迎来到瓦尔多传。Welcome to ValdorSaga.</p>"),
+             "00000108": ("论坛 · Forum", "<p>玩家论坛。The players' forum.</p>"),
+             "00000110": ("客服中心 · Customer service", "<p>000-12345678</p>"),
+             "00000112": ("账号绑定 · Account binding", "<p>绑定您的账号。Bind your account.</p>")}
+    for name, (title, body) in pages.items():
+        write(os.path.join(www, "link", name), PAGE.format(title=title, body=body))
+    # The release: a newer launch.ini, the patches of two game versions.
+    write(os.path.join(release, "launch.ini"), "[update]\nstart=Valdor.exe\n; released with 1.2.0\n")
+    for version in ("1.0.1", "1.2.0"):
+        write(os.path.join(release, "versions", version, "patch.txt"), f"the patch to {version}\n")
+    subprocess.run([VLDS, "publish", release, os.path.join(www, "update"), "--base-url",
+                    f"http://127.0.0.1:{PORT}/update/"], check=True, stdout=subprocess.DEVNULL)
+    # The game folder at version 1.0.0 with an older launch.ini, a game and a patch program.
+    write(os.path.join(game, "launch.ini"), "[update]\nstart=Valdor.exe\n")
+    write(os.path.join(game, "Valdor.exe"), "#!/bin/sh\nexec xmessage -center 'ValdorSaga: the game runs'\n", 0o755)
+    write(os.path.join(game, "update.exe"), PATCHER, 0o755)
+    return www, game
+
+
+def main():
+    chinese = "--chinese" in sys.argv
+    keep = "--keep" in sys.argv
+    work = tempfile.mkdtemp(prefix="valdorsaga-demo-")
+    try:
+        www, game = prepare(work)
+        with Nginx(root=www, locations="location /link/ { default_type text/html; }", port=PORT):
+            print(f"demo: update server http://127.0.0.1:{PORT}/update/, game folder {game}")
+            if os.environ.get("DISPLAY"):
+                interactive(game, chinese)
+            else:
+                headless(game, chinese, work)
+            print("demo: check after the run:")
+            subprocess.run([VLDS, "check"], cwd=game)
+    finally:
+        if keep:
+            print(f"demo: kept {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def launcher_env(base, chinese):
+    env = dict(base, QTWEBENGINE_DISABLE_SANDBOX="1", LANG="zh_CN.UTF-8" if chinese else "C.UTF-8")
+    env.pop("LC_ALL", None)
+    env.pop("LC_MESSAGES", None)
+    return env
+
+
+def interactive(game, chinese):
+    shutil.copy(LAUNCHER, os.path.join(game, "launcher.exe"))
+    print("demo: the launcher runs; close it to end the demo")
+    subprocess.run([os.path.join(game, "launcher.exe")], cwd=game, env=launcher_env(os.environ, chinese))
+
+
+def headless(game, chinese, work):
+    shots = os.path.join(ROOT, "build", "demo")
+    os.makedirs(shots, exist_ok=True)
+    with Desktop() as desk:
+        launcher = Launcher(desk, game, LAUNCHER)
+        launcher.env = launcher_env(launcher.env, chinese)
+        proc = launcher.start()
+        title = ("瓦尔多传" if chinese else "ValdorSaga") + " v1.0.0"
+        desk.wait_window(title, 60)
+        time.sleep(4)  # the news page
+        first = os.path.join(shots, "1-after-self-update.png")
+        desk.screenshot(first)
+        print(f"demo: the launcher updated launch.ini and offers 1.0.1 (highest 1.2.0): {first}")
+        desk.click(588, 518)  # the upgrade button
+        desk.wait_window(title.replace("1.0.0", "1.0.1"), 60)
+        time.sleep(1)
+        second = os.path.join(shots, "2-after-the-patch-program.png")
+        desk.screenshot(second)
+        print(f"demo: the patch program moved the game to 1.0.1; the launcher offers 1.2.0: {second}")
+        proc.terminate()
+        proc.wait(30)
+    with open(os.path.join(game, "patcher.log")) as f:
+        print("demo: the patch program was started with:", f.read().strip())
+
+
+if __name__ == "__main__":
+    main()
