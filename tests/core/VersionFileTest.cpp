@@ -81,11 +81,9 @@ TEST(VersionFile, FileHeldByAnotherOpenerReadsZeroAndStaysUntouched) {
 
 TEST(VersionFile, UnwritableFolderWritesNothing) {
     // Nobody, root included, can create files in /proc.
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path("/proc");
+    const vlds_test::CurrentFolder proc("/proc");
     EXPECT_EQ(ReadLocalVersion(), 0u);
     EXPECT_FALSE(platform::PathExists("version.xml"));
-    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -50,9 +50,8 @@ TEST(Engine, DataCallbackCountsOnlyComponentDownloads) {
 TEST(Engine, FoldersBesideTheGameFolder) {
     TempFolder root;
     std::filesystem::create_directories(root / "games/valdor");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(root / "games/valdor");
     {
+        const vlds_test::CurrentFolder game(root / "games/valdor");
         CPatchUpdate engine;
         EXPECT_EQ(engine.m_programFolder, root / "games/valdor/");
         EXPECT_EQ(engine.PrepareUpdatesFolder(), 0);
@@ -70,32 +69,25 @@ TEST(Engine, FoldersBesideTheGameFolder) {
         EXPECT_EQ(engine.PrepareTempFolder(), 1);
     }
     // An updates folder that cannot be made: nobody creates files in /proc.
-    std::filesystem::current_path("/proc/self");
-    {
-        CPatchUpdate engine;
-        EXPECT_EQ(engine.PrepareUpdatesFolder(), 1);
-    }
-    std::filesystem::current_path(previous);
+    const vlds_test::CurrentFolder proc("/proc/self");
+    CPatchUpdate engine;
+    EXPECT_EQ(engine.PrepareUpdatesFolder(), 1);
 }
 
 TEST(Engine, ComponentRoutineWithoutAddressFailsAndIdles) {
     TempFolder root;
     std::filesystem::create_directories(root / "game");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(root / "game");
-    {
-        CPatchUpdate engine;
-        engine.PrepareUpdatesFolder();
-        engine.PrepareTempFolder();
-        std::string field;
-        EXPECT_FALSE(engine.UpdateUpdater(&field));
-        EXPECT_EQ(field, "");
-        EXPECT_EQ(engine.m_mode, 0);
-        EXPECT_EQ(engine.m_statusCode, 0u);
-        EXPECT_FALSE(engine.m_componentFile.IsOpen());
-        EXPECT_FALSE(engine.UpdateLaunchIni(nullptr));
-    }
-    std::filesystem::current_path(previous);
+    const vlds_test::CurrentFolder game(root / "game");
+    CPatchUpdate engine;
+    engine.PrepareUpdatesFolder();
+    engine.PrepareTempFolder();
+    std::string field;
+    EXPECT_FALSE(engine.UpdateUpdater(&field));
+    EXPECT_EQ(field, "");
+    EXPECT_EQ(engine.m_mode, 0);
+    EXPECT_EQ(engine.m_statusCode, 0u);
+    EXPECT_FALSE(engine.m_componentFile.IsOpen());
+    EXPECT_FALSE(engine.UpdateLaunchIni(nullptr));
 }
 
 }  // namespace

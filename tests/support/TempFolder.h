@@ -7,10 +7,28 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace vlds_test {
+
+// Makes a folder the current one while it lives, and the previous one again afterwards.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& folder) : m_previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() {
+        std::error_code ec;
+        std::filesystem::current_path(m_previous, ec);
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
 
 class TempFolder {
 public:
@@ -18,14 +36,11 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "vlds-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
-        if (enter) {
-            m_previous = std::filesystem::current_path();
-            std::filesystem::current_path(m_path);
-        }
+        if (enter) m_current = std::make_unique<CurrentFolder>(m_path);
     }
     ~TempFolder() {
         std::error_code ec;
-        if (!m_previous.empty()) std::filesystem::current_path(m_previous, ec);
+        m_current.reset();
         // Read-only leftovers of a test must not keep the folder alive.
         for (auto it = std::filesystem::recursive_directory_iterator(m_path, ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -42,7 +57,7 @@ public:
 
 private:
     std::filesystem::path m_path;
-    std::filesystem::path m_previous;
+    std::unique_ptr<CurrentFolder> m_current;
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {

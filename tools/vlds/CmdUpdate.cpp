@@ -11,21 +11,14 @@
 namespace vlds {
 namespace {
 
-struct CheckOptions {
-    std::string updateUrl;
+// One run of the start-up check in the current folder as the game folder.
+struct CheckRun {
     bool json = false;
+    LauncherSettings settings;
+    CPatchUpdate engine;
+    UpdateCheckRecord record;
+    std::int32_t result = 0;
 };
-
-bool ParseCheckOptions(Args& args, const char* command, CheckOptions& options, int& exitCode) {
-    options.json = TakeFlag(args, "--json");
-    bool missing = false;
-    TakeOption(args, "--update-url", options.updateUrl, missing);
-    if (missing || !args.empty()) {
-        exitCode = UsageError(std::string("usage: vlds ") + command + " [--update-url URL] [--json]");
-        return false;
-    }
-    return true;
-}
 
 std::string Hex(std::int32_t value) {
     std::ostringstream text;
@@ -33,9 +26,10 @@ std::string Hex(std::int32_t value) {
     return text.str();
 }
 
-JsonObject RecordJson(std::int32_t result, const UpdateCheckRecord& record) {
+JsonObject RecordJson(const CheckRun& run) {
+    const UpdateCheckRecord& record = run.record;
     JsonObject object;
-    object.Add("result", std::int64_t(result))
+    object.Add("result", std::int64_t(run.result))
         .Add("launcher", record.launcherFile)
         .Add("updater", record.updaterFile)
         .Add("patch", record.patchUrl)
@@ -46,8 +40,9 @@ JsonObject RecordJson(std::int32_t result, const UpdateCheckRecord& record) {
     return object;
 }
 
-void PrintRecord(std::int32_t result, const UpdateCheckRecord& record) {
-    std::cout << "result: " << Hex(result) << "\nlauncher: " << record.launcherFile
+void PrintRecord(const CheckRun& run) {
+    const UpdateCheckRecord& record = run.record;
+    std::cout << "result: " << Hex(run.result) << "\nlauncher: " << record.launcherFile
               << "\nupdater: " << record.updaterFile << "\npatch: " << record.patchUrl
               << "\nconfig: " << record.configFile << "\nlocal: " << record.localVersion << " ("
               << FormatVersion(record.localVersion) << ")\nreachable: " << record.reachableVersion << " ("
@@ -55,54 +50,51 @@ void PrintRecord(std::int32_t result, const UpdateCheckRecord& record) {
               << FormatVersion(record.highestVersion) << ")\n";
 }
 
-// Prepares the folders and runs the check as the launcher does at start. False when the
-// folders cannot be made (the message is printed).
-bool RunCheck(CPatchUpdate& engine, const CheckOptions& options, const LauncherSettings& settings,
-              UpdateCheckRecord& record, std::int32_t& result) {
-    if (engine.PrepareUpdatesFolder() != 0 || engine.PrepareTempFolder() != 0) {
-        std::cerr << "vlds: cannot create the folder " << engine.m_updatesFolder << "TEMP/\n";
+// Reads the options, prepares the folders and runs the check as the launcher does at start.
+// False with the exit code when the options are wrong or the folders cannot be made.
+bool StartCheck(Args& args, const char* command, CheckRun& run, int& exitCode) {
+    run.json = TakeFlag(args, "--json");
+    std::string updateUrl;
+    bool missing = false;
+    TakeOption(args, "--update-url", updateUrl, missing);
+    if (missing || !args.empty()) {
+        exitCode = UsageError(std::string("usage: vlds ") + command + " [--update-url URL] [--json]");
         return false;
     }
-    record.updateUrl = options.updateUrl.empty() ? settings.updateUrl : options.updateUrl;
-    record.localVersion = ReadLocalVersion();
+    run.settings.InitBaseFolder();
+    run.settings.LoadLauncherConfig();
+    if (run.engine.PrepareUpdatesFolder() != 0 || run.engine.PrepareTempFolder() != 0) {
+        std::cerr << "vlds: cannot create the folder " << run.engine.m_updatesFolder << "TEMP/\n";
+        exitCode = kExitFailed;
+        return false;
+    }
+    run.record.updateUrl = updateUrl.empty() ? run.settings.updateUrl : updateUrl;
+    run.record.localVersion = ReadLocalVersion();
     const StdoutToStderr libraryMessages;
-    result = engine.CheckUpdate(&record);
+    run.result = run.engine.CheckUpdate(&run.record);
     return true;
-}
-
-LauncherSettings GameFolderSettings() {
-    LauncherSettings settings;
-    settings.InitBaseFolder();
-    settings.LoadLauncherConfig();
-    return settings;
 }
 
 }  // namespace
 
 int CmdCheck(Args args) {
-    CheckOptions options;
+    CheckRun run;
     int exitCode = kExitOk;
-    if (!ParseCheckOptions(args, "check", options, exitCode)) return exitCode;
-    const LauncherSettings settings = GameFolderSettings();
-    CPatchUpdate engine;
-    UpdateCheckRecord record;
-    std::int32_t result = 0;
-    if (!RunCheck(engine, options, settings, record, result)) return kExitFailed;
-    DeleteFolderTree(engine.m_tempFolder);
-    if (options.json) std::cout << RecordJson(result, record).Text() << '\n';
-    else PrintRecord(result, record);
-    return result == kCheckFailed ? kExitFailed : kExitOk;
+    if (!StartCheck(args, "check", run, exitCode)) return exitCode;
+    DeleteFolderTree(run.engine.m_tempFolder);
+    if (run.json) std::cout << RecordJson(run).Text() << '\n';
+    else PrintRecord(run);
+    return run.result == kCheckFailed ? kExitFailed : kExitOk;
 }
 
 int CmdUpdate(Args args) {
-    CheckOptions options;
+    CheckRun run;
     int exitCode = kExitOk;
-    if (!ParseCheckOptions(args, "update", options, exitCode)) return exitCode;
-    const LauncherSettings settings = GameFolderSettings();
-    CPatchUpdate engine;
-    UpdateCheckRecord record;
-    std::int32_t result = 0;
-    if (!RunCheck(engine, options, settings, record, result)) return kExitFailed;
+    if (!StartCheck(args, "update", run, exitCode)) return exitCode;
+    const std::int32_t result = run.result;
+    CPatchUpdate& engine = run.engine;
+    UpdateCheckRecord& record = run.record;
+    const std::string& baseFolder = run.settings.baseFolder;
 
     // The component steps in the launcher's order. A new launcher.exe ends them: the patch
     // program replaces the launcher, and the launcher fetches launch.ini at its next start.
@@ -115,14 +107,14 @@ int CmdUpdate(Args args) {
     auto step = [&](const char* name, bool ok, const std::string& path) {
         if (!steps.empty()) steps += ", ";
         steps += JsonObject().Add("component", name).Add("ok", ok).Add("path", path).Text();
-        if (!options.json) std::cout << "step " << name << ": " << (ok ? "ok " + path : std::string("failed")) << '\n';
+        if (!run.json) std::cout << "step " << name << ": " << (ok ? "ok " + path : std::string("failed")) << '\n';
         allOk = allOk && ok;
     };
     if (result != kCheckFailed) {
         if ((result & kUpdaterDiffers) && !record.updaterFile.empty()) {
             const bool ok = engine.UpdateUpdater(&record.updaterFile) &&
-                            MoveIntoFolder(record.updaterFile, settings.baseFolder);
-            step("update.exe", ok, ok ? settings.baseFolder + "update.exe" : "");
+                            MoveIntoFolder(record.updaterFile, baseFolder);
+            step("update.exe", ok, ok ? baseFolder + "update.exe" : "");
         }
         bool launcherReplaced = false;
         if (result & kLauncherDiffers) {
@@ -132,13 +124,13 @@ int CmdUpdate(Args args) {
         }
         if ((result & kLaunchIniDiffers) && !launcherReplaced) {
             const bool ok = engine.UpdateLaunchIni(&record.configFile) &&
-                            MoveIntoFolder(record.configFile, settings.baseFolder);
-            step("launch.ini", ok, ok ? settings.baseFolder + "launch.ini" : "");
+                            MoveIntoFolder(record.configFile, baseFolder);
+            step("launch.ini", ok, ok ? baseFolder + "launch.ini" : "");
         }
     }
     if (!keepTemp) DeleteFolderTree(engine.m_tempFolder);
-    if (options.json) std::cout << RecordJson(result, record).AddRaw("steps", "[" + steps + "]").Text() << '\n';
-    else PrintRecord(result, record);
+    if (run.json) std::cout << RecordJson(run).AddRaw("steps", "[" + steps + "]").Text() << '\n';
+    else PrintRecord(run);
     return allOk ? kExitOk : kExitFailed;
 }
 
