@@ -1,5 +1,6 @@
 #include "launcher/HtmlCtrl.h"
 
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -41,7 +42,7 @@ CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QWebEngineView(parent) {
     if (profile->urlSchemeHandler(kAppScheme) == nullptr)
         profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(profile));
     setPage(new CHtmlPage(profile, this));
-    connect(page(), &QWebEnginePage::loadFinished, this, &CHtmlCtrl::OnLoadFinished);
+    connect(page(), &QWebEnginePage::loadingChanged, this, &CHtmlCtrl::OnLoadingChanged);
 }
 
 void CHtmlCtrl::Navigate(const QString& address) { load(QUrl(address)); }
@@ -50,10 +51,16 @@ void CHtmlCtrl::HandleAppCommand(const QString& command) {
     if (command.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0) emit parentCommand(kCommandOk);
 }
 
-void CHtmlCtrl::OnLoadFinished(bool ok) {
-    if (!ok) {
-        m_navigationError = true;
-        return;
+void CHtmlCtrl::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        // A navigation to an "app:" address was cancelled on purpose: no failure of the page.
+        if (info.url().scheme().compare(QLatin1String(kAppScheme), Qt::CaseInsensitive) != 0) m_navigationError = true;
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (!m_navigationError) emit documentCompleted();
+        break;
+    default:
+        break;
     }
-    if (!m_navigationError) emit documentCompleted();
 }

@@ -2,6 +2,7 @@
 // but handed to the launcher as commands.
 #pragma once
 
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -47,5 +48,5 @@ signals:
     void documentCompleted();
 
 private:
-    void OnLoadFinished(bool ok);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
 };

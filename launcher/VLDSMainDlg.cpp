@@ -347,6 +347,7 @@ void CVLDSMainDlg::CheckVersionThread() {
         return;
     }
 
+    if (m_ending) return;
     UpdateCheckRecord record;
     const std::int32_t result = RunCheck(record);
     Post([this, reachable = record.reachableVersion, highest = record.highestVersion] {
@@ -359,7 +360,7 @@ void CVLDSMainDlg::CheckVersionThread() {
     const std::string baseFolder = m_settings.baseFolder;
     if (result != kCheckFailed) {
         std::unique_lock<std::mutex> lock(m_engineLock);
-        if (result & kUpdaterDiffers) {
+        if ((result & kUpdaterDiffers) && !m_ending) {
             Post([this] { ShowStatus(Ui("正在更新update.exe", "Updating update.exe")); });
             if (m_engine.UpdateUpdater(&record.updaterFile)) MoveIntoFolder(record.updaterFile, baseFolder);
             Post([this] { HideStatus(); });

@@ -1,0 +1,60 @@
+// The news page control: "app:" addresses are commands and are never followed, in any letter
+// case; a document that completes is reported until a navigation has failed.
+#include <QtTest>
+
+#include <QSignalSpy>
+#include <QWebEnginePage>
+
+#include "launcher/HtmlCtrl.h"
+
+class HtmlCtrlTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void appAddressesAreCommands() {
+        QWidget parent;
+        CHtmlCtrl control(&parent);
+        QSignalSpy commands(&control, &CHtmlCtrl::parentCommand);
+        QSignalSpy completed(&control, &CHtmlCtrl::documentCompleted);
+        control.Navigate(QStringLiteral("data:text/html,<p id='p'>news</p>"));
+        QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 30000);
+
+        const std::pair<QString, int> cases[] = {
+            {"app:ok", 1}, {"APP:OK", 1}, {"App:oK", 1}, {"app:", 0}, {"app:other", 0}, {"app:ok2", 0},
+        };
+        for (const auto& [address, count] : cases) {
+            commands.clear();
+            control.page()->runJavaScript(QStringLiteral("location.href = '%1';").arg(address));
+            QTest::qWait(300);
+            QCOMPARE(commands.count(), count);
+            if (count == 1) QCOMPARE(commands.first().first().toInt(), CHtmlCtrl::kCommandOk);
+            // The navigation was cancelled: the page is still the news page.
+            QCOMPARE(control.url().scheme(), QStringLiteral("data"));
+        }
+        QVERIFY(!control.m_navigationError);
+        QCOMPARE(completed.count(), 1);
+    }
+
+    void failedNavigationStopsTheReports() {
+        QWidget parent;
+        CHtmlCtrl control(&parent);
+        QSignalSpy completed(&control, &CHtmlCtrl::documentCompleted);
+        QSignalSpy finished(control.page(), &QWebEnginePage::loadFinished);
+        control.Navigate(QStringLiteral("http://127.0.0.1:1/unreachable"));
+        QTRY_VERIFY_WITH_TIMEOUT(control.m_navigationError, 30000);
+        finished.clear();
+        control.Navigate(QStringLiteral("data:text/html,<p>later</p>"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QCOMPARE(completed.count(), 0);
+        QVERIFY(control.m_navigationError);  // never cleared
+    }
+};
+
+int main(int argc, char** argv) {
+    CHtmlCtrl::RegisterAppScheme();
+    QApplication app(argc, argv);
+    HtmlCtrlTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "HtmlCtrlTest.moc"
