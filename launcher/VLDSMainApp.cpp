@@ -1,5 +1,6 @@
 #include "launcher/VLDSMainApp.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
 
 #include <chrono>
@@ -36,7 +37,14 @@ bool CVLDSMainApp::InitInstance() {
         return activated.wait_for(std::chrono::milliseconds(kActivationWaitMs)) == std::future_status::ready &&
                activated.get();
     });
-    if (dialog.OnInitDialog()) dialog.exec();
+    if (dialog.OnInitDialog()) {
+        // The window runs until it ends, like a modal dialog, but without the modal state the
+        // window manager would keep it from being minimised with: it is the only window.
+        QEventLoop loop;
+        QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+        dialog.show();
+        loop.exec();
+    }
     m_activation.Stop();
     return false;
 }

@@ -137,9 +137,15 @@ void CVLDSMainDlg::LayoutControls() {
     }
     setWindowTitle(QString::fromUtf8(ProductTitle()));
 
-    // The news page is made right after the window's first frame (CreateNewsPage): starting
-    // the web engine takes longer than everything else the window does before it shows.
+    // The news page control is made with the window (its surface depends on it), but it
+    // opens its page only after the window's first frame: loading the web engine takes longer
+    // than everything else the window does before it shows.
     m_networkAvailable = QueryNetwork();
+    if (m_networkAvailable) {
+        m_html = new CHtmlCtrl(this);
+        m_html->setGeometry(RectFromEdges(17, 29, 784, 482));
+        m_html->show();
+    }
 
     const QRect lineAreas[] = {RectFromEdges(175, 510, 393, 526), RectFromEdges(293, 510, 511, 526),
                                RectFromEdges(411, 510, 629, 526)};
@@ -572,21 +578,13 @@ void CVLDSMainDlg::paintEvent(QPaintEvent*) {
     DrawPicture(dc, m_background, 0, 0, 800, 600);
     if (!m_painted) {
         m_painted = true;
-        if (m_networkAvailable) QTimer::singleShot(0, this, &CVLDSMainDlg::CreateNewsPage);
+        if (m_html != nullptr) QTimer::singleShot(0, this, [this] { m_html->Navigate(Qs(m_settings.newsUrl)); });
         // For the start-up benchmark: one line when the first frame has been painted.
         if (qEnvironmentVariableIsSet("VLDS_REPORT_FIRST_PAINT")) {
             std::fputs("first paint\n", stderr);
             std::fflush(stderr);
         }
     }
-}
-
-void CVLDSMainDlg::CreateNewsPage() {
-    if (m_html != nullptr || m_ended) return;
-    m_html = new CHtmlCtrl(this);
-    m_html->setGeometry(RectFromEdges(17, 29, 784, 482));
-    m_html->Navigate(Qs(m_settings.newsUrl));
-    m_html->show();
 }
 
 void CVLDSMainDlg::mousePressEvent(QMouseEvent* e) {

@@ -131,8 +131,6 @@ private:
     void UpdateDlcButton();
     QString TitleWithVersion() const;
 
-    // The news page, once the window has shown (only with a network).
-    void CreateNewsPage();
     void OnProgressTimer();
     void OnBlinkTimer();
     void OpenLinkAreasAt(const QPoint& windowPoint);

@@ -56,19 +56,22 @@ class Desktop:
         raise AssertionError(message)
 
     def windows(self, name):
-        """Ids of the visible windows whose title is exactly name. (xdotool's own matching
-        fails for titles beyond ASCII, so every title is compared here.)"""
+        """Ids of the windows the window manager manages whose title is exactly name. (The
+        titles are read here: xdotool's own matching fails for titles beyond ASCII.)"""
+        clients = self.run(["xprop", "-root", "_NET_CLIENT_LIST"]).partition("#")[2]
         found = []
-        for window in self.run(["xdotool", "search", "--onlyvisible", "--name", "."]).split():
-            title = subprocess.run(["xdotool", "getwindowname", window], env=self.env, capture_output=True,
-                                   timeout=30).stdout.decode("utf-8", "replace").rstrip("\n")
-            if title == name:
-                found.append(int(window))
+        for window in (w.strip() for w in clients.split(",") if w.strip()):
+            out = subprocess.run(["xprop", "-notype", "-id", window, "_NET_WM_NAME", "WM_NAME"], capture_output=True,
+                                 env=dict(self.env, LC_ALL="C.UTF-8"), timeout=30).stdout.decode("utf-8", "replace")
+            titles = [line.partition("=")[2].strip() for line in out.splitlines() if "=" in line]
+            if titles and titles[0] == '"' + name + '"':
+                found.append(int(window, 16))
         return found
 
     def wait_window(self, name, seconds=30):
-        self.until(lambda: self.windows(name), seconds, f"no window titled {name!r}")
-        return self.windows(name)[0]
+        found = []
+        self.until(lambda: found.extend(self.windows(name)) or found, seconds, f"no window titled {name!r}")
+        return found[0]
 
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""
