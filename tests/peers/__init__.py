@@ -14,7 +14,8 @@ Nginx(root, locations="", http="")
     ("http://127.0.0.1:PORT/"), so `web.url + "update/"` names the folder root/update/.
     `locations` is put into the server block as it stands, for redirects and other rules:
         Nginx(root=tree, locations="location = /old { return 302 /new; }")
-    `http` is put into the http block. `access_log()` gives the request lines served so far.
+    `http` is put into the http block. `access_log(at_least=N)` gives the lines of the access
+    log, waiting a little for the Nth (nginx writes a line just after its response).
     A master started as root runs its worker as root too, so `root` may be any folder.
 
 Dante(username=False)
