@@ -65,9 +65,10 @@ class NginxTest(FolderTest):
         self.assertEqual(os.listdir(self.folder), [])
 
     def test_head(self):
+        before = len(self.web.access_log())
         out, _ = fetch(self.folder, self.url("files/data.bin"), "--head", check=0)
         self.assertEqual((out["status"], out["length"]), (200, len(DATA)))
-        self.assertIn('"HEAD /files/data.bin HTTP/1.1" 200', self.web.access_log()[-1])
+        self.assertIn('"HEAD /files/data.bin HTTP/1.1" 200', self.web.access_log(before + 1)[-1])
         out, _ = fetch(self.folder, self.url("files/missing.bin"), "--head", check=1)
         self.assertEqual((out["status"], out["length"]), (404, 0))
 
@@ -102,9 +103,10 @@ class NginxTest(FolderTest):
         for path, location in (("moved", "absolute"), ("same-server", "/files/data.bin"),
                                ("files/sub/up", "../data.bin")):
             with self.subTest(location=location):
+                before = len(self.web.access_log())
                 out, _ = fetch(self.folder, self.url(path), "--memory", check=0)
                 self.assertEqual(out["received"], len(DATA))
-                self.assertRegex(self.web.access_log()[-1],
+                self.assertRegex(self.web.access_log(before + 2)[-1],
                                  rf'"GET /files/data.bin HTTP/1.1" 206 {len(DATA)} "{self.url(path)}"')
 
 

@@ -6,7 +6,8 @@
 Every peer is a context manager. Entering it writes the program's configuration into a fresh
 temp folder, starts the program on 127.0.0.1 on a free port (chosen anew when another process
 takes the port first), and waits until the program itself listens there; leaving it stops the
-program and removes the folder. Each exposes `host` ("127.0.0.1"), `port` and `address`
+program and removes the folder; a program whose starter dies without leaving the context
+ends too (parent-death signal). Each exposes `host` ("127.0.0.1"), `port` and `address`
 ((host, port)); a start that fails raises RuntimeError with the program's log.
 
 Nginx(root, locations="", http="", port=None)
@@ -14,8 +15,9 @@ Nginx(root, locations="", http="", port=None)
     ("http://127.0.0.1:PORT/"), so `web.url + "update/"` names the folder root/update/.
     `locations` is put into the server block as it stands, for redirects and other rules:
         Nginx(root=tree, locations="location = /old { return 302 /new; }")
-    `http` is put into the http block. `access_log()` gives the request lines served so far.
-    A master started as root runs its worker as root too, so `root` may be any folder.
+    `http` is put into the http block. `access_log(at_least=N)` gives the lines of the access
+    log, waiting a little for the Nth (nginx writes a line just after its response).
+    Started as root, nginx, dante and tinyproxy all stay root: `root` may be any folder.
 
 Dante(username=False)
     A SOCKS 4, 4a and 5 proxy (danted) that connects to loopback addresses. With username=True

@@ -88,7 +88,9 @@ class Daemon:
             raise
 
     def _start(self, port):
-        argv = self.command(port)
+        # The program also ends when the process that started it dies without leaving the
+        # context (a test killed at its time-out), instead of serving on for ever.
+        argv = ["setpriv", "--pdeathsig", "TERM", "--", *self.command(port)]
         with open(os.path.join(self.folder, "output.log"), "ab") as out:
             self._proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                                           cwd=self.folder, start_new_session=True)

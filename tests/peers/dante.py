@@ -74,7 +74,9 @@ class Dante(Daemon):
             self._lock = None
 
     def command(self, port):
-        users = "user.privileged: root\nuser.unprivileged: nobody" if os.geteuid() == 0 else ""
+        # As root: root throughout, so that the parent-death signal stays set (a change of user
+        # would clear it) and the password database can be read.
+        users = "user.privileged: root\nuser.unprivileged: root" if os.geteuid() == 0 else ""
         conf = self.write("danted.conf", _CONF.format(folder=self.folder, host=self.host, port=port, users=users,
                                                       method="username" if self.username else "none"))
         return ["danted", "-f", conf, "-p", os.path.join(self.folder, "danted.pid"), "-N", "1"]

@@ -178,44 +178,44 @@ class _Handler(socketserver.BaseRequestHandler):
     def _socks(self, conn, first):
         """Negotiates SOCKS as scripted; None when the connection ends there."""
         fault = self.server.fault
+        # Kept from the start and grown before each answer, so that a client that has its
+        # answer finds every byte it sent in the log.
         log = bytearray(first)
-        try:
-            if first == b"\x04":
-                rest = self._recv(conn, 7)
-                log += rest
+        with fault.lock:
+            fault.socks_log.append(log)
+        if first == b"\x04":
+            rest = self._recv(conn, 7)
+            log += rest
+            self._until_nul(conn, log)
+            if rest[3:6] == b"\0\0\0" and rest[6] != 0:  # SOCKS 4a: the host name follows
                 self._until_nul(conn, log)
-                if rest[3:6] == b"\0\0\0" and rest[6] != 0:  # SOCKS 4a: the host name follows
-                    self._until_nul(conn, log)
-                conn.sendall(bytes([0, 90 if fault.socks_grant else 91, 0, 0, 0, 0, 0, 0]))
-                return b"" if fault.socks_grant else None
-            count = self._recv(conn, 1)
-            log += count + self._recv(conn, count[0])
-            conn.sendall(bytes([5, fault.socks_method]))
-            if fault.socks_method == 2:
-                version_and_length = self._recv(conn, 2)
-                user = self._recv(conn, version_and_length[1])
-                password_length = self._recv(conn, 1)
-                password = self._recv(conn, password_length[0])
-                log += version_and_length + user + password_length + password
-                conn.sendall(bytes([1, 0 if fault.socks_auth_ok else 1]))
-                if not fault.socks_auth_ok:
-                    return None
-            elif fault.socks_method != 0:
-                return None
-            head = self._recv(conn, 4)
-            log += head
-            if head[3] == 1:
-                log += self._recv(conn, 4)
-            elif head[3] == 3:
-                name_length = self._recv(conn, 1)
-                log += name_length + self._recv(conn, name_length[0])
-            log += self._recv(conn, 2)
-            code = 0 if fault.socks_grant else 5
-            conn.sendall(bytes([5, code, 0, 1, 127, 0, 0, 1, 0, 80]))
+            conn.sendall(bytes([0, 90 if fault.socks_grant else 91, 0, 0, 0, 0, 0, 0]))
             return b"" if fault.socks_grant else None
-        finally:
-            with fault.lock:
-                fault.socks_log.append(bytes(log))
+        count = self._recv(conn, 1)
+        log += count + self._recv(conn, count[0])
+        conn.sendall(bytes([5, fault.socks_method]))
+        if fault.socks_method == 2:
+            version_and_length = self._recv(conn, 2)
+            user = self._recv(conn, version_and_length[1])
+            password_length = self._recv(conn, 1)
+            password = self._recv(conn, password_length[0])
+            log += version_and_length + user + password_length + password
+            conn.sendall(bytes([1, 0 if fault.socks_auth_ok else 1]))
+            if not fault.socks_auth_ok:
+                return None
+        elif fault.socks_method != 0:
+            return None
+        head = self._recv(conn, 4)
+        log += head
+        if head[3] == 1:
+            log += self._recv(conn, 4)
+        elif head[3] == 3:
+            name_length = self._recv(conn, 1)
+            log += name_length + self._recv(conn, name_length[0])
+        log += self._recv(conn, 2)
+        code = 0 if fault.socks_grant else 5
+        conn.sendall(bytes([5, code, 0, 1, 127, 0, 0, 1, 0, 80]))
+        return b"" if fault.socks_grant else None
 
 
 class _Server(socketserver.ThreadingTCPServer):

@@ -1,5 +1,6 @@
 """nginx serving a folder."""
 import os
+import time
 
 from ._daemon import Daemon
 
@@ -62,10 +63,16 @@ class Nginx(Daemon):
             pass
         return text
 
-    def access_log(self):
-        """The lines of the access log so far."""
-        try:
-            with open(os.path.join(self.folder, "access.log"), errors="replace") as f:
-                return f.read().splitlines()
-        except OSError:
-            return []
+    def access_log(self, at_least=0):
+        """The lines of the access log, waiting up to 5 s until there are at_least of them
+        (nginx writes a line just after the response has gone out)."""
+        deadline = time.monotonic() + 5
+        while True:
+            try:
+                with open(os.path.join(self.folder, "access.log"), errors="replace") as f:
+                    lines = f.read().splitlines()
+            except OSError:
+                lines = []
+            if len(lines) >= at_least or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.01)

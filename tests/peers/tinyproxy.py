@@ -23,9 +23,9 @@ class Tinyproxy(Daemon):
             f'PidFile "{self.folder}/tinyproxy.pid"',
         ]
         if os.geteuid() == 0:
-            # tinyproxy drops root; what it writes must stay writable for the user it becomes.
-            lines += ["User nobody", "Group nogroup"]
-            os.chmod(self.folder, 0o777)
+            # tinyproxy started as root insists on a user to become. Staying root keeps the
+            # parent-death signal, which a change of user would clear.
+            lines += ["User root", "Group root"]
         if self.user is not None:
             lines.append(f"BasicAuth {self.user} {self.password}")
         conf = self.write("tinyproxy.conf", "\n".join(lines) + "\n")
