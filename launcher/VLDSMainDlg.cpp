@@ -495,7 +495,7 @@ void CVLDSMainDlg::OnCommand(int id) {
         if (!upgrade->m_hovering && upgrade->m_frame != 3) {
             upgrade->m_blinkCount = 0;
             upgrade->m_frame = 0;
-            upgrade->update();
+            upgrade->Redraw();
         }
         break;
     }
