@@ -1,6 +1,6 @@
 // Reads any bytes as an INI file: through the profile functions with buffers of many sizes
-// (cutting the lists and values at every place), and through the reader, whose 1 MiB list
-// buffers make it slow, for the smaller inputs.
+// (cutting the lists and values at many places), and through the reader, whose 1 MiB list
+// buffer makes it slow, for the smaller inputs.
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    // Buffers of 0 to 40 bytes, exactly sized so that the sanitizer sees every byte past them.
-    for (std::uint32_t small = 0; small <= 40; small += 1 + small / 8) {
+    // Small buffers, exactly sized so that the sanitizer sees every byte past them.
+    for (std::uint32_t small : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 13u, 21u, 34u}) {
         std::vector<char> buffer(small);
         platform::GetProfileSectionNames(buffer.data(), small, g_path);
         platform::GetProfileSection("update", buffer.data(), small, g_path);

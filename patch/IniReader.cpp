@@ -11,8 +11,25 @@ constexpr std::uint32_t kListBufferSize = 1048576;  // what one list query may r
 constexpr std::size_t kItemSize = 260;               // one name or line: at most 259 bytes
 constexpr std::uint32_t kValueSize = 260;
 
+// The zero-filled 1 MiB a list query writes into. One buffer serves several queries: before
+// each, only the bytes the last one wrote are cleared again.
+class ListBuffer {
+public:
+    char* Fresh() {
+        std::fill_n(m_bytes.begin(), std::min<std::size_t>(m_used + 2, m_bytes.size()), '\0');
+        return m_bytes.data();
+    }
+    void Written(std::uint32_t count) { m_used = count; }
+    const std::vector<char>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<char> m_bytes = std::vector<char>(kListBufferSize, '\0');
+    std::size_t m_used = 0;
+};
+
 // Cuts a list of NUL-ended items, ended by a second NUL, into its items, each cut to 259 bytes.
-std::vector<std::string> SplitList(const std::vector<char>& buffer) {
+std::vector<std::string> SplitList(const ListBuffer& list) {
+    const std::vector<char>& buffer = list.Bytes();
     std::vector<std::string> items;
     const char* p = buffer.data();
     const char* const end = p + buffer.size();
@@ -32,6 +49,18 @@ IniEntry SplitLine(const std::string& line) {
     return {line.substr(0, eq), line.substr(eq + 1)};
 }
 
+std::vector<std::string> SectionNames(const std::string& fileName, ListBuffer& list) {
+    list.Written(platform::GetProfileSectionNames(list.Fresh(), kListBufferSize, fileName));
+    return SplitList(list);
+}
+
+std::vector<IniEntry> SectionEntries(const std::string& fileName, const std::string& section, ListBuffer& list) {
+    list.Written(platform::GetProfileSection(section, list.Fresh(), kListBufferSize, fileName));
+    std::vector<IniEntry> entries;
+    for (const auto& line : SplitList(list)) entries.push_back(SplitLine(line));
+    return entries;
+}
+
 }  // namespace
 
 bool CIniReader::SetFileName(const std::string& path) {
@@ -40,27 +69,23 @@ bool CIniReader::SetFileName(const std::string& path) {
 }
 
 std::int32_t CIniReader::GetSectionNames(std::vector<std::string>& names) const {
-    std::vector<char> buffer(kListBufferSize, '\0');
-    platform::GetProfileSectionNames(buffer.data(), kListBufferSize, m_fileName);
-    names = SplitList(buffer);
+    ListBuffer list;
+    names = SectionNames(m_fileName, list);
     return static_cast<std::int32_t>(names.size());
 }
 
 std::int32_t CIniReader::GetSection(const std::string& section, std::vector<IniEntry>& entries) const {
-    std::vector<char> buffer(kListBufferSize, '\0');
-    platform::GetProfileSection(section, buffer.data(), kListBufferSize, m_fileName);
-    entries.clear();
-    for (const auto& line : SplitList(buffer)) entries.push_back(SplitLine(line));
+    ListBuffer list;
+    entries = SectionEntries(m_fileName, section, list);
     return static_cast<std::int32_t>(entries.size());
 }
 
 std::int32_t CIniReader::GetAllSections(std::vector<IniSection>& sections) const {
     sections.clear();
-    std::vector<std::string> names;
-    GetSectionNames(names);
-    for (auto& name : names) {
+    ListBuffer list;
+    for (auto& name : SectionNames(m_fileName, list)) {
         IniSection section{std::move(name), {}};
-        GetSection(section.name, section.entries);
+        section.entries = SectionEntries(m_fileName, section.name, list);
         sections.push_back(std::move(section));
     }
     return static_cast<std::int32_t>(sections.size());
