@@ -62,8 +62,10 @@ unsigned g_lastTabNotify = 0;
 }  // namespace
 
 CVLDSMainDlg::CVLDSMainDlg() : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    // The big icon 173 and the small icon 174 in one window icon.
     QIcon icon = LoadIconResource(173);
-    for (const QSize& size : LoadIconResource(174).availableSizes()) icon.addPixmap(LoadIconResource(174).pixmap(size));
+    const QIcon small = LoadIconResource(174);
+    for (const QSize& size : small.availableSizes()) icon.addPixmap(small.pixmap(size));
     setWindowIcon(icon);
     m_dialogFont = SkinFont(QStringLiteral("MS Shell Dlg"), 11);
     setFont(m_dialogFont);
