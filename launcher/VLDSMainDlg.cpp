@@ -631,7 +631,7 @@ bool CVLDSMainDlg::eventFilter(QObject* watched, QEvent* e) {
 void CVLDSMainDlg::OnProgressTimer() {
     const auto progress = static_cast<std::uint32_t>(m_engine.GetProgress());
     const int pos = progress >= 100 ? 100 : static_cast<int>(progress);
-    if (m_progress->m_pos != pos) m_progress->m_pos = pos;
+    m_progress->m_pos = pos;
     m_progress->update();
 }
 

@@ -31,7 +31,6 @@ public:
     bool Write(const char (&message)[kSize]);
 
     bool Created() const { return m_created; }
-    const unsigned char* View() const { return m_block.View(); }
 
 private:
     platform::SharedBlock m_block;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -84,6 +85,9 @@ bool IsDirectory(const std::string& path);
 bool FileExists(const std::string& path);
 // Size of the file at path; false when it cannot be had.
 bool GetFileSize(const std::string& path, std::uint64_t& size);
+// A name that stays inside the folder it is put in: not empty, not "." or "..", and without
+// "/", "\" or a NUL byte.
+bool IsPlainFileName(std::string_view name);
 // The whole content of a file; false when it cannot be opened or read (a folder, say).
 bool ReadFileBytes(const std::string& path, std::string& bytes);
 // Removes a file (never a folder); false when it cannot.

@@ -13,11 +13,6 @@
 
 namespace {
 
-// A file name that stays inside the folder it is put in.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
-}
-
 void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
@@ -58,7 +53,7 @@ int CHttpDownload::PrepareFile(const std::string& folder, const std::string& url
         const std::size_t slash = url.rfind('/');
         name = slash == std::string::npos ? url : url.substr(slash + 1);
     }
-    if (!IsPlainName(name)) {
+    if (!platform::IsPlainFileName(name)) {
         // Nothing is prepared, so that a DownloadFile that follows fails instead of fetching
         // the previous resource again.
         m_url.clear();

@@ -30,8 +30,6 @@ bool HasControlCharacter(std::string_view s) {
     return false;
 }
 
-bool SameHost(std::string_view a, std::string_view b) { return LowerAscii(a) == LowerAscii(b); }
-
 // Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
     year -= month <= 2;
@@ -191,7 +189,7 @@ std::string CHttpDownload::BuildRequest(bool headOnly, const Range& range, std::
     };
     if (m_proxyType == kProxyHttp && m_proxyAuth) addCredentials("Proxy-Authorization: ", m_proxyUser, m_proxyPassword);
     // The server's credentials go only to the server they are for, not to where it redirects.
-    if (m_serverAuth && m_port == m_authPort && SameHost(m_host, m_authHost))
+    if (m_serverAuth && m_port == m_authPort && platform::EqualsIgnoreCase(m_host, m_authHost))
         addCredentials("Authorization: ", m_serverUser, m_serverPassword);
     std::string rest = "Host: " + m_host + "\r\n";
     rest += "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";

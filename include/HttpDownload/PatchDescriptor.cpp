@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 
 void BlockList::Append(const PatchBlock& block) {
@@ -43,10 +44,6 @@ namespace {
 
 constexpr std::size_t kDigestLength = 32;
 
-bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
-}
-
 // Copies text into a zero-terminated field; false when it does not fit.
 template <std::size_t N>
 bool CopyField(char (&field)[N], std::string_view text) {
@@ -69,7 +66,7 @@ std::string ReadValues(DOMReader& reader, PatchDescriptor& descriptor, std::stri
     auto missing = [](const char* path) { return std::string("no ") + path; };
 
     if (!value("/patch/file_name", text)) return missing("/patch/file_name");
-    if (!IsPlainFileName(text)) return "file_name \"" + text + "\" is not a plain file name";
+    if (!platform::IsPlainFileName(text)) return "file_name \"" + text + "\" is not a plain file name";
     if (!CopyField(descriptor.fileName, text)) return "file_name is longer than 255 bytes";
     if (!value("/patch/file_md5", text)) return missing("/patch/file_md5");
     if (!CopyField(descriptor.fileDigest, text)) return "file_md5 is longer than 32 characters";

@@ -64,13 +64,19 @@ class Daemon:
     def command(self, port):
         raise NotImplementedError
 
+    # Files in the temp folder where the program writes its own log, besides its output.
+    LOG_FILES = ()
+
     def log(self):
-        """What the program wrote to its output, for failure messages."""
-        try:
-            with open(os.path.join(self.folder, "output.log"), errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+        """What the program wrote to its output and its logs, for failure messages."""
+        text = ""
+        for name in ("output.log", *self.LOG_FILES):
+            try:
+                with open(os.path.join(self.folder, name), errors="replace") as f:
+                    text += f.read()
+            except OSError:
+                pass
+        return text
 
     # A port of the subclass's choosing (the demo's fixed addresses); None: any free port.
     fixed_port = None

@@ -28,6 +28,7 @@ socks pass {{
 
 class Dante(Daemon):
     NAME = "dante"
+    LOG_FILES = ("danted.log",)
     USER = "vlds-socks"
     _LOCK = "/tmp/vlds-dante-user.lock"
 
@@ -81,11 +82,3 @@ class Dante(Daemon):
                                                       method="username" if self.username else "none"))
         return ["danted", "-f", conf, "-p", os.path.join(self.folder, "danted.pid"), "-N", "1"]
 
-    def log(self):
-        text = super().log()
-        try:
-            with open(os.path.join(self.folder, "danted.log"), errors="replace") as f:
-                text += f.read()
-        except OSError:
-            pass
-        return text

@@ -36,6 +36,7 @@ http {{
 
 class Nginx(Daemon):
     NAME = "nginx"
+    LOG_FILES = ("error.log",)
 
     def __init__(self, root, locations="", http="", port=None):
         self.root = os.path.abspath(root)
@@ -54,14 +55,6 @@ class Nginx(Daemon):
         return ["nginx", "-p", self.folder, "-c", conf, "-e", os.path.join(self.folder, "error.log"),
                 "-g", "daemon off;"]
 
-    def log(self):
-        text = super().log()
-        try:
-            with open(os.path.join(self.folder, "error.log"), errors="replace") as f:
-                text += f.read()
-        except OSError:
-            pass
-        return text
 
     def access_log(self, at_least=0):
         """The lines of the access log, waiting up to 5 s until there are at_least of them

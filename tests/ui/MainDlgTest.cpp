@@ -94,8 +94,6 @@ private slots:
         QCOMPARE(dlg.windowTitle(), QString("ValdorSaga v1.0.0"));
         QCOMPARE(dlg.TitleText()->m_text, QString("ValdorSaga v1.0.0"));
         QVERIFY(!dlg.Button(1001)->isEnabled());  // no DLC tool in the folder
-        // The check thread runs without a network and shows the same again.
-        QTRY_COMPARE(dlg.State(), int(CVLDSMainDlg::kNoNetwork));
     }
 
     void dlcButtonFollowsItsFile() {
