@@ -50,6 +50,5 @@ bool CVLDSMainApp::InitInstance() {
 }
 
 void CVLDSMainApp::SecondInstance() {
-    const std::string title = std::string(ProductTitle()) + " v" + FormatVersion(ReadLocalVersion());
-    platform::RequestActivation(kInstanceMutexName, title, kActivationWaitMs);
+    platform::RequestActivation(kInstanceMutexName, TitleWithVersion(ReadLocalVersion()), kActivationWaitMs);
 }

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThread>
 #include <QWindow>
 
 #include <chrono>
@@ -19,7 +20,6 @@
 #include "launcher/VersionFile.h"
 #include "patch/PatchFiles.h"
 #include "platform/Files.h"
-#include "platform/NamedMutex.h"
 #include "platform/Network.h"
 #include "platform/SharedBlock.h"
 #include "platform/Text.h"
@@ -53,7 +53,6 @@ constexpr std::pair<int, const char*> kButtonOrder[] = {
 
 constexpr int kDragStripHeight = 30;
 constexpr unsigned kTabNotifyInterval = 500;  // ms between two notifications by the Tab key
-constexpr int kUpdaterPollMs = 500;            // while the patch program holds its mutex
 const QRect kStatusArea = RectFromEdges(167, 500, 537, 516);
 
 // The tick of the last notification by the Tab key, for the whole process.
@@ -81,10 +80,7 @@ CVLDSMainDlg::CVLDSMainDlg() : QDialog(nullptr, Qt::Window | Qt::FramelessWindow
 
     m_startTimer.setSingleShot(true);
     m_startTimer.setInterval(1);
-    connect(&m_startTimer, &QTimer::timeout, this, [this] {
-        std::lock_guard<std::mutex> guard(m_threadLock);
-        m_threads.emplace_back(&CVLDSMainDlg::CheckVersionThread, this);
-    });
+    connect(&m_startTimer, &QTimer::timeout, this, [this] { m_flow->Start(); });
     m_blinkTimer.setInterval(500);
     connect(&m_blinkTimer, &QTimer::timeout, this, &CVLDSMainDlg::OnBlinkTimer);
     m_progressTimer.setInterval(200);
@@ -116,12 +112,7 @@ bool CVLDSMainDlg::OnInitDialog() {
         return false;
     }
 
-    const std::uint32_t local = ReadLocalVersion();
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        m_versions.local = local;
-    }
-    m_currentVersionText = Qs(FormatVersion(local));
+    m_display.local = ReadLocalVersion();
     LayoutControls();
     m_startTimer.start();
     Button(kCmdUpgrade)->hide();
@@ -143,6 +134,7 @@ void CVLDSMainDlg::LayoutControls() {
     // opens its page only after the window's first frame: loading the web engine takes longer
     // than everything else the window does before it shows.
     m_networkAvailable = QueryNetwork();
+    m_flow = std::make_unique<UpdateFlow>(static_cast<UpdateFlowView&>(*this), m_settings, m_networkAvailable, m_display.local);
     if (m_networkAvailable) {
         m_html = new CHtmlCtrl(this);
         m_html->setGeometry(RectFromEdges(17, 29, 784, 482));
@@ -187,50 +179,18 @@ void CVLDSMainDlg::LayoutControls() {
     // The controls stack in creation order; the buttons, made first, stay on top.
     for (CSkinBtn* button : m_buttons) button->raise();
 
-    if (!m_networkAvailable) {
-        m_versionState = kNoNetwork;
-        ShowVersionState();
-    }
+    if (!m_networkAvailable) m_flow->ShowVersionState();
 }
 
-QString CVLDSMainDlg::TitleWithVersion() const {
-    return QString::fromUtf8(ProductTitle()) + QStringLiteral(" v") + m_currentVersionText;
-}
-
-void CVLDSMainDlg::ShowVersionState() {
-    Versions versions;
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        versions = m_versions;
-    }
-    if (m_versionState != kNoNetwork) {
-        if (versions.local == versions.reachable) m_versionState = kNewest;
-        else if (versions.reachable > 990000) m_versionState = kCheckFailed;
-        else m_versionState = kCanUpgrade;
-    }
-
-    for (auto& text : m_lineTexts) text.clear();
-    m_lineTexts[0] = Ui("当前版本 %1", "Current version %1").arg(m_currentVersionText);
-    int linesInUse = 2;
-    switch (m_versionState) {
-    case kCanUpgrade:
-        m_lineTexts[1] = Ui("可升级为 %1", "Can upgrade %1").arg(m_reachableVersionText);
-        m_lineTexts[2] = Ui("最高版本 %1", "Highest version %1").arg(m_highestVersionText);
-        linesInUse = 3;
+void CVLDSMainDlg::ShowVersionState(const VersionDisplay& display) {
+    m_display = display;
+    const std::array<std::string, 3> lines = VersionLineTexts(display);
+    for (std::size_t i = 0; i < lines.size(); ++i) m_lineTexts[i] = Qs(lines[i]);
+    const int linesInUse = VersionLinesInUse(display);
+    if (display.state == VersionState::canUpgrade) {
         Button(kCmdUpgrade)->show();
         m_blinkTimer.start();
-        break;
-    case kNoNetwork:
-        m_lineTexts[1] = Ui("没有可用的网络", "Network is not available");
-        break;
-    case kNewest:
-        m_lineTexts[1] = Ui("当前已是最高版本", "Currently is the highest version");
-        break;
-    default:
-        m_lineTexts[1] = Ui("版本检查失败,请稍后再试。", "Version check failed, please try again later.");
-        break;
-    }
-    if (m_versionState != kCanUpgrade) {
+    } else {
         m_texts[2]->hide();
         Button(kCmdUpgrade)->hide();
     }
@@ -241,7 +201,7 @@ void CVLDSMainDlg::ShowVersionState() {
         m_texts[i]->update();
     }
 
-    const QString title = TitleWithVersion();
+    const QString title = Qs(TitleWithVersion(display.local));
     m_texts[3]->SetText(title, kSkinTextColour, false);
     QFont titleFont = m_dialogFont;
     titleFont.setWeight(QFont::Weight(500));
@@ -249,50 +209,16 @@ void CVLDSMainDlg::ShowVersionState() {
     m_texts[3]->SetLogFont(titleFont);
     m_texts[3]->update();
     setWindowTitle(title);
-
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);  // the workers read the update address
-        m_settings.LoadLauncherConfig();
-    }
     UpdateDlcButton();
 }
 
 void CVLDSMainDlg::UpdateDlcButton() { Button(kCmdDlc)->setEnabled(platform::FileExists(m_settings.dlcTool)); }
 
-void CVLDSMainDlg::ShowStatus(const QString& text) {
-    m_status->SetText(text, kSkinTextColour, false);
-    m_status->show();
-    m_status->update();
-}
-
-void CVLDSMainDlg::HideStatus() {
-    m_status->hide();
-    update(kStatusArea);
-}
-
-void CVLDSMainDlg::SetProgressShown(bool shown) {
-    if (shown) {
-        m_progressTimer.start();
-        m_progress->show();
-    } else {
-        m_progressTimer.stop();
-        m_progress->hide();
-    }
-}
-
-void CVLDSMainDlg::ShowFolderError() {
-    QMessageBox::critical(this, QString::fromUtf8(ProductTitle()),
-                          Ui("文件夹创建失败，\n\n请以管理员身份运行本程序。",
-                             "Folder creation failed, \n\n Please run this program as an administrator."));
-    m_lineTexts[0] = Ui("当前版本 %1", "Current version %1").arg(m_currentVersionText);
-    m_texts[0]->LoadIconPicture();
-    m_texts[0]->SetText(m_lineTexts[0], kSkinTextColour, false);
-    m_texts[0]->update();
-    m_texts[3]->SetText(TitleWithVersion(), kSkinTextColour, false);
-    m_texts[3]->update();
-}
-
 void CVLDSMainDlg::Post(std::function<void()> fn) {
+    if (QThread::currentThread() == thread()) {
+        if (!m_ended) fn();
+        return;
+    }
     QMetaObject::invokeMethod(this, [this, fn = std::move(fn)] {
         if (!m_ended) fn();
     }, Qt::QueuedConnection);
@@ -311,151 +237,71 @@ void CVLDSMainDlg::PostAndWait(std::function<void()> fn) {
     }
 }
 
-std::int32_t CVLDSMainDlg::RunCheck(UpdateCheckRecord& record) {
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        record.updateUrl = m_settings.updateUrl;
-        record.localVersion = m_versions.local;
-    }
-    std::int32_t result;
-    {
-        std::lock_guard<std::mutex> guard(m_engineLock);
-        result = m_engine.CheckUpdate(&record);
-    }
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    m_versions.reachable = record.reachableVersion;
-    m_versions.highest = record.highestVersion;
-    return result;
+void CVLDSMainDlg::ShowStatus(const std::string& text) {
+    Post([this, text = Qs(text)] {
+        m_status->SetText(text, kSkinTextColour, false);
+        m_status->show();
+        m_status->update();
+    });
 }
 
-void CVLDSMainDlg::CheckVersionThread() {
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        m_versions.reachable = 0;
-        m_versions.highest = 0;
-    }
-    if (!m_networkAvailable) {
-        Post([this] {
-            m_versionState = kNoNetwork;
-            ShowVersionState();
-        });
-        StartWaitUpdaterThread({});
-        return;
-    }
-
-    std::unique_lock<std::mutex> engine(m_engineLock);
-    m_engine.PrepareUpdatesFolder();
-    m_engine.PrepareTempFolder();
-    Post([this] { ShowStatus(Ui("正在检查版本信息。。。", "Checking version information...")); });
-    const bool foldersFailed = m_engine.PrepareUpdatesFolder() != 0 || m_engine.PrepareTempFolder() != 0;
-    engine.unlock();
-    if (foldersFailed) {
-        PostAndWait([this] { ShowFolderError(); });
-        StartWaitUpdaterThread({});
-        return;
-    }
-
-    if (m_ending) return;
-    UpdateCheckRecord record;
-    const std::int32_t result = RunCheck(record);
-    Post([this, reachable = record.reachableVersion, highest = record.highestVersion] {
-        m_reachableVersionText = Qs(FormatVersion(reachable));
-        m_highestVersionText = Qs(FormatVersion(highest));
-        Button(kCmdUpgrade)->hide();
-        SetProgressShown(true);
-    });
-
-    const std::string baseFolder = m_settings.baseFolder;
-    if (result != kCheckFailed) {
-        std::unique_lock<std::mutex> lock(m_engineLock);
-        if ((result & kUpdaterDiffers) && !m_ending) {
-            Post([this] { ShowStatus(Ui("正在更新update.exe", "Updating update.exe")); });
-            if (m_engine.UpdateUpdater(&record.updaterFile)) MoveIntoFolder(record.updaterFile, baseFolder);
-            Post([this] { HideStatus(); });
-        }
-        if ((result & kLauncherDiffers) && !m_ending) {
-            Post([this] { ShowStatus(Ui("正在更新launcher.exe", "Updating launcher.exe")); });
-            if (m_engine.UpdateLauncher(&record.launcherFile)) {
-                lock.unlock();
-                // The patch program replaces the running launcher; this run ends its steps here.
-                platform::ProcessHandle patchProgram =
-                    StartProgram(UpdaterCommand(baseFolder, kSwitchLauncher, record.launcherFile));
-                Post([this] {
-                    m_progressTimer.stop();
-                    m_status->SetText(QString(), QColor(0, 0, 0), false);
-                    m_progress->hide();
-                    update(kStatusArea);
-                    Button(kCmdUpgrade)->show();
-                    ShowVersionState();
-                });
-                StartWaitUpdaterThread(patchProgram);
-                return;
-            }
-            Post([this] { HideStatus(); });
-        }
-        if ((result & kLaunchIniDiffers) && !m_ending) {
-            Post([this] { ShowStatus(Ui("正在更新配置文件", "Updating configuration files")); });
-            if (m_engine.UpdateLaunchIni(&record.configFile)) MoveIntoFolder(record.configFile, baseFolder);
-            Post([this] { HideStatus(); });
-        }
-        if (result & kNewerVersion) {
-            {
-                std::lock_guard<std::mutex> guard(m_stateLock);
-                m_versions.patchUrl = record.patchUrl;
-            }
-            Post([this] { Button(kCmdUpgrade)->show(); });
-        }
-    }
+void CVLDSMainDlg::HideStatus() {
     Post([this] {
-        SetProgressShown(false);
         m_status->hide();
         update(kStatusArea);
-        ShowVersionState();
     });
-    StartWaitUpdaterThread({});
 }
 
-void CVLDSMainDlg::StartWaitUpdaterThread(platform::ProcessHandle patchProgram) {
-    std::lock_guard<std::mutex> guard(m_threadLock);
-    if (m_ending) return;
-    m_threads.emplace_back(&CVLDSMainDlg::WaitUpdaterThread, this, patchProgram);
+void CVLDSMainDlg::ClearStatus() {
+    Post([this] {
+        m_status->SetText(QString(), QColor(0, 0, 0), false);
+        update(kStatusArea);
+    });
 }
 
-void CVLDSMainDlg::WaitUpdaterThread(platform::ProcessHandle patchProgram) {
-    // Until the patch program started by the window has ended...
-    while (patchProgram && !m_ending && !patchProgram.HasEnded())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // ...and as long as any patch program holds its mutex.
-    while (!m_ending && platform::NamedMutexExists(kUpdaterMutexName))
-        std::this_thread::sleep_for(std::chrono::milliseconds(kUpdaterPollMs));
-    if (m_ending) return;
-
-    const std::uint32_t version = ReadLocalVersion();
-    std::uint32_t previous;
-    {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        previous = m_versions.local;
-        m_versions.local = version;
-    }
-    if (version == previous) {
-        Post([this] {
-            m_blinkTimer.start();
-            UpdateDlcButton();
-        });
-        return;
-    }
-    UpdateCheckRecord record;
-    if (RunCheck(record) & kNewerVersion) {
-        std::lock_guard<std::mutex> guard(m_stateLock);
-        m_versions.patchUrl = record.patchUrl;
-    }
-    Post([this, version, reachable = record.reachableVersion, highest = record.highestVersion] {
-        m_currentVersionText = Qs(FormatVersion(version));
-        m_reachableVersionText = Qs(FormatVersion(reachable));
-        m_highestVersionText = Qs(FormatVersion(highest));
-        ShowVersionState();
-        UpdateDlcButton();
+void CVLDSMainDlg::ShowProgress(bool shown) {
+    Post([this, shown] {
+        if (shown) {
+            m_progressTimer.start();
+            m_progress->show();
+        } else {
+            m_progressTimer.stop();
+            m_progress->hide();
+        }
     });
+}
+
+void CVLDSMainDlg::ShowUpgradeButton(bool shown) {
+    Post([this, shown] { Button(kCmdUpgrade)->setVisible(shown); });
+}
+
+void CVLDSMainDlg::ShowFolderError(std::uint32_t local) {
+    PostAndWait([this, local] {
+        QMessageBox::critical(this, QString::fromUtf8(ProductTitle()),
+                              Ui("文件夹创建失败，\n\n请以管理员身份运行本程序。",
+                                 "Folder creation failed, \n\n Please run this program as an administrator."));
+        m_lineTexts[0] = Qs(CurrentVersionLine(local));
+        m_texts[0]->LoadIconPicture();
+        m_texts[0]->SetText(m_lineTexts[0], kSkinTextColour, false);
+        m_texts[0]->update();
+        m_texts[3]->SetText(Qs(TitleWithVersion(local)), kSkinTextColour, false);
+        m_texts[3]->update();
+    });
+}
+
+void CVLDSMainDlg::ShowVersions(const VersionDisplay& display, const LauncherSettings& settings) {
+    Post([this, display, settings] {
+        m_settings = settings;
+        ShowVersionState(display);
+    });
+}
+
+void CVLDSMainDlg::ResumeBlinking() {
+    Post([this] { m_blinkTimer.start(); });
+}
+
+void CVLDSMainDlg::RefreshDlcButton() {
+    Post([this] { UpdateDlcButton(); });
 }
 
 void CVLDSMainDlg::NotifyUpdater() {
@@ -480,18 +326,7 @@ void CVLDSMainDlg::OnCommand(int id) {
             QMessageBox::warning(this, QString::fromUtf8(ProductTitle()), Ui("没有可用的网络", "Network is not available"));
             break;
         }
-        std::string patchUrl;
-        {
-            std::lock_guard<std::mutex> guard(m_stateLock);
-            patchUrl = m_versions.patchUrl;
-        }
-        if (platform::NamedMutexExists(kUpdaterMutexName)) {
-            NotifyUpdater();
-        } else if (IsPatchAddressUsable(patchUrl)) {
-            platform::ProcessHandle patchProgram =
-                StartProgram(UpdaterCommand(m_settings.baseFolder, kSwitchVersion, patchUrl));
-            if (patchProgram) StartWaitUpdaterThread(patchProgram);
-        }
+        if (m_flow->StartUpgrade() == UpdateFlow::Upgrade::running) NotifyUpdater();
         m_blinkTimer.stop();
         CSkinBtn* upgrade = Button(kCmdUpgrade);
         if (!upgrade->m_hovering && upgrade->m_frame != 3) {
@@ -519,26 +354,18 @@ void CVLDSMainDlg::EndDialog(int result) {
     if (m_ended) return;
     hide();
     m_ending = true;
-    m_engine.m_download->Stop();
-    // The workers end within one network time-out; their last posted steps are dropped.
-    std::vector<std::thread> threads;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> guard(m_threadLock);
-            for (auto& t : m_threads) threads.push_back(std::move(t));
-            m_threads.clear();
-        }
-        if (threads.empty()) break;
-        for (auto& t : threads) t.join();
-        threads.clear();
-    }
+    // Every wait of the flow notices the stop within a fraction of a second; steps it posted
+    // before are dropped, and no patch program starts after it.
+    if (m_flow) m_flow->Stop();
     m_ended = true;
     m_startTimer.stop();
     m_blinkTimer.stop();
     m_progressTimer.stop();
 
-    if (m_networkAvailable && m_engine.m_tempFolder.find("TEMP") != std::string::npos)
-        DeleteFolderTree(m_engine.m_tempFolder);
+    if (m_flow && m_networkAvailable) {
+        const std::string& tempFolder = m_flow->Engine().m_tempFolder;
+        if (tempFolder.find("TEMP") != std::string::npos) DeleteFolderTree(tempFolder);
+    }
     m_shareMemory.Close();
     if (!m_shareFilePath.empty() && platform::FileExists(m_shareFilePath)) platform::DeleteFile(m_shareFilePath);
     done(result);
@@ -629,7 +456,7 @@ bool CVLDSMainDlg::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void CVLDSMainDlg::OnProgressTimer() {
-    const auto progress = static_cast<std::uint32_t>(m_engine.GetProgress());
+    const auto progress = static_cast<std::uint32_t>(m_flow->Engine().GetProgress());
     const int pos = progress >= 100 ? 100 : static_cast<int>(progress);
     m_progress->m_pos = pos;
     m_progress->update();

@@ -2,10 +2,10 @@
 // with the news page, eight bitmap buttons, the version lines, a title and a help text, and,
 // while the launcher updates itself, a progress bar with a status line.
 //
-// It owns the settings, the self-update engine and the shared block for the patch program.
-// Two worker threads run the version check and self-update (CheckVersionThread) and wait for
-// the patch program (WaitUpdaterThread). They never touch a widget: every visible step is
-// posted to the window's thread, in order; the engine is used by one of them at a time.
+// It owns the settings, the shared block for the patch program and the update flow (the
+// version check, the self-update and the wait for the patch program, on workers of its own),
+// for which it is the view: every step the flow shows is posted to the window's thread, in
+// order.
 #pragma once
 
 #include <QDialog>
@@ -17,14 +17,11 @@
 #include <array>
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "launcher/LauncherConfig.h"
+#include "launcher/UpdateFlow.h"
 #include "launcher/XShareMemory.h"
-#include "patch/PatchUpdate.h"
-#include "platform/Process.h"
 #include "skin/SkinImage.h"
 
 class CHtmlCtrl;
@@ -32,7 +29,7 @@ class CSkinBtn;
 class CSkinProgress;
 class CSkinStatic;
 
-class CVLDSMainDlg : public QDialog {
+class CVLDSMainDlg : public QDialog, private UpdateFlowView {
     Q_OBJECT
 public:
     // Command ids of the buttons.
@@ -46,9 +43,6 @@ public:
         kCmdMinimize = 1011,
         kCmdClose = 1012,
     };
-    // What the version lines show.
-    enum VersionState { kCanUpgrade = 0, kNoNetwork = 1, kNewest = 2, kCheckFailed = 3 };
-
     CVLDSMainDlg();
     ~CVLDSMainDlg() override;
 
@@ -57,8 +51,6 @@ public:
     // start of the version check.
     bool OnInitDialog();
     void LayoutControls();
-    // Classifies the check's outcome and shows it in the version lines and the title.
-    void ShowVersionState();
     // Tells the patch program through the shared block that the player came back.
     void NotifyUpdater();
     // Carries out one command of a button.
@@ -79,9 +71,9 @@ public:
     CSkinStatic* StatusLine() const { return m_status; }
     CHtmlCtrl* NewsPage() const { return m_html; }
     bool NetworkAvailable() const { return m_networkAvailable; }
-    int State() const { return m_versionState; }
+    VersionState State() const { return m_display.state; }
 
-    // Ends the window: waits for the workers (after stopping a running transfer) and closes.
+    // Ends the window: stops the update flow (which ends its workers at once) and closes.
     void EndDialog(int result);
 
 protected:
@@ -103,33 +95,25 @@ protected:
     void reject() override;
 
 private:
-    // The state the workers and the window share, under m_stateLock.
-    struct Versions {
-        std::uint32_t local = 0;
-        std::uint32_t reachable = 0;
-        std::uint32_t highest = 0;
-        std::string patchUrl;
-    };
+    // The update flow's steps, each posted to the window's thread.
+    void ShowStatus(const std::string& text) override;
+    void HideStatus() override;
+    void ClearStatus() override;
+    void ShowProgress(bool shown) override;
+    void ShowUpgradeButton(bool shown) override;
+    void ShowFolderError(std::uint32_t local) override;
+    void ShowVersions(const VersionDisplay& display, const LauncherSettings& settings) override;
+    void ResumeBlinking() override;
+    void RefreshDlcButton() override;
 
-    // Worker threads.
-    void CheckVersionThread();
-    void WaitUpdaterThread(platform::ProcessHandle patchProgram);
-    void StartWaitUpdaterThread(platform::ProcessHandle patchProgram);
-    // Runs fn on the window's thread after everything posted before it.
+    // Runs fn on the window's thread after everything posted before it (at once when called
+    // there); dropped once the window has ended.
     void Post(std::function<void()> fn);
-    // Runs fn on the window's thread and waits for it (not while the window ends).
+    // Runs fn on the window's thread and waits for it, unless the window ends meanwhile.
     void PostAndWait(std::function<void()> fn);
-    // The check of the server with the current settings and local version, under the engine's
-    // lock; stores the versions it learns.
-    std::int32_t RunCheck(UpdateCheckRecord& record);
-
-    // Steps the workers post.
-    void ShowStatus(const QString& text);
-    void HideStatus();
-    void SetProgressShown(bool shown);
-    void ShowFolderError();
+    // The version lines, the title and the caption for a display.
+    void ShowVersionState(const VersionDisplay& display);
     void UpdateDlcButton();
-    QString TitleWithVersion() const;
 
     void OnProgressTimer();
     void OnBlinkTimer();
@@ -139,13 +123,7 @@ private:
     QFont m_dialogFont;
     CPicture m_background;
 
-    // Versions: written by the workers and the window, read by both.
-    mutable std::mutex m_stateLock;
-    Versions m_versions;
-    QString m_currentVersionText;
-    QString m_reachableVersionText;
-    QString m_highestVersionText;
-    int m_versionState = kCanUpgrade;
+    VersionDisplay m_display;  // what the version lines show
     bool m_networkAvailable = false;
 
     std::array<CSkinStatic*, 5> m_texts{};  // version lines 0, 1, 2; title; help
@@ -163,11 +141,7 @@ private:
     std::string m_shareFilePath;  // base folder + "launcher.temp"
     char m_message[XShareMemory::kSize] = {};
 
-    CPatchUpdate m_engine;
-    std::mutex m_engineLock;  // one engine operation at a time
-
-    std::mutex m_threadLock;
-    std::vector<std::thread> m_threads;
+    std::unique_ptr<UpdateFlow> m_flow;  // made with the layout, when the network is known
     std::atomic<bool> m_ending{false};
     bool m_ended = false;
     bool m_painted = false;

@@ -10,7 +10,7 @@
 
 #include "platform/Files.h"
 
-bool GunzipFile(const std::string& path) {
+bool GunzipFile(const std::string& path, const std::atomic<bool>* stop) {
     const bool named = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
     const std::string input = named ? path : path + ".gz";
     const std::string output = named ? path.substr(0, path.size() - 3) : path;
@@ -31,6 +31,10 @@ bool GunzipFile(const std::string& path) {
     bool complete = true;
     std::vector<char> data(16384);
     for (;;) {
+        if (stop != nullptr && *stop) {
+            complete = false;
+            break;
+        }
         const int n = gzread(in, data.data(), static_cast<unsigned>(data.size()));
         if (n <= 0) {
             // The end of the data, or damaged data: a stream cut short also ends with 0.
@@ -92,9 +96,16 @@ bool GzipFile(const std::string& input, const std::string& output, int level) {
     return true;
 }
 
-bool MoveIntoFolder(const std::string& path, const std::string& folder) {
+bool MoveIntoFolder(const std::string& path, const std::string& folder, bool program) {
+    const std::string target = folder + path.substr(path.rfind('/') + 1);
+    unsigned mode = 0;
+    if (platform::GetPermissions(target, mode)) {
+        if (!platform::SetPermissions(path, mode)) return false;
+    } else if (program && !platform::SetPermissions(path, 0755 & ~platform::CreationMask())) {
+        return false;
+    }
     // rename replaces the destination in one step: there is never a moment without a file.
-    return platform::RenameFile(path, folder + path.substr(path.rfind('/') + 1));
+    return platform::RenameFile(path, target);
 }
 
 int DeleteFolderTree(const std::string& folder) {

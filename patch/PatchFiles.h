@@ -2,6 +2,7 @@
 // its temp folder.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // Decompresses a gzip file next to itself. A path ending in ".gz" is the input and the output
@@ -9,16 +10,19 @@
 // appended. Input that is not gzip data is copied unchanged. The output appears only when the
 // whole input was decompressed (an older output stays untouched until then) and the input is
 // then removed. Returns false, with the reason on the standard error or output, when the input
-// cannot be opened, the output cannot be written, or the input is damaged; the input then stays.
-bool GunzipFile(const std::string& path);
+// cannot be opened, the output cannot be written, the input is damaged, or the stop flag (if
+// one is given) is set meanwhile; the input then stays.
+bool GunzipFile(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 // Compresses input into the gzip file output at the given level (1 to 9). The output appears
 // only when it was written whole; false when input cannot be read or output written.
 bool GzipFile(const std::string& input, const std::string& output, int level);
 
 // Moves a file into folder (ending in "/") under its own name, replacing a file of that name.
+// The file takes the permission bits of the file it replaces; with nothing to replace, a
+// program is made executable (0755 less the umask) and any other file keeps its own bits.
 // False when it could not be moved; the old file then stays.
-bool MoveIntoFolder(const std::string& path, const std::string& folder);
+bool MoveIntoFolder(const std::string& path, const std::string& folder, bool program = false);
 
 // Deletes everything in a folder (path ending in "/") and then the folder. Symbolic links
 // inside are removed themselves, never followed. Returns 1 on success, 0 at the first entry

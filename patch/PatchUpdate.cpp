@@ -24,10 +24,10 @@ std::string WithSlash(std::string folder) {
 
 // Whether a local component differs from the manifest's digest, compared exactly. A missing
 // file differs, and so does one that cannot be read.
-bool ComponentDiffers(const std::string& path, const std::string& digest) {
+bool ComponentDiffers(const std::string& path, const std::string& digest, const std::atomic<bool>& stop) {
     if (!platform::FileExists(path)) return true;
     try {
-        return GetFileMD5Text(path).data() != digest;
+        return GetFileMD5(path, &stop) != digest;
     } catch (const platform::FileError&) {
         return true;
     }
@@ -40,6 +40,7 @@ CPatchUpdate::CPatchUpdate() {
     m_download = std::make_unique<CHttpDownload>();
     m_callback = std::make_unique<TemplateCallbackFunction<CPatchUpdate>>(this, &CPatchUpdate::OnDownloadData);
     m_download->m_callback = m_callback.get();
+    m_download->m_ownerStop = &m_stopped;
     m_programFolder = WithSlash(platform::GetCurrentFolder());
 }
 
@@ -50,6 +51,11 @@ CPatchUpdate::~CPatchUpdate() {
         m_download->Stop();
         m_download.reset();
     }
+}
+
+void CPatchUpdate::Stop() {
+    m_stopped = true;
+    m_download->Stop();
 }
 
 void CPatchUpdate::Reset() {
@@ -123,7 +129,7 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
     if (m_download->DownloadFile() == 0) {
         std::string digest;
         try {
-            digest = GetFileMD5(manifestPath);
+            digest = GetFileMD5(manifestPath, &m_stopped);
         } catch (const platform::FileError&) {
             return kCheckFailed;
         }
@@ -131,7 +137,7 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
         ResetPatchDescriptor(descriptor);
         // The component routines read the decompressed manifest as "update.ini".
         if (fileName.size() > 3 && fileName.compare(fileName.size() - 3, 3, ".gz") == 0) {
-            GunzipFile(manifestPath);
+            GunzipFile(manifestPath, &m_stopped);
             CIniReader reader;
             reader.SetFileName(manifestPath.substr(0, manifestPath.size() - 3));
             reader.GetAllSections(sections);
@@ -144,7 +150,7 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
         for (const auto& [key, value] : section.entries) {
             if (key == "url") {
                 currentUrl = base + value;
-            } else if (key == "md5" && ComponentDiffers(m_programFolder + name, value)) {
+            } else if (key == "md5" && ComponentDiffers(m_programFolder + name, value, m_stopped)) {
                 result |= bit;
                 field = currentUrl;
             }
@@ -222,10 +228,10 @@ bool CPatchUpdate::UpdateComponent(const char* name, const char* section, std::s
     m_mode = 0;
     m_componentFile.Close();
 
-    GunzipFile(compressedPath);
+    GunzipFile(compressedPath, &m_stopped);
     std::string digest;
     try {
-        digest = GetFileMD5(componentPath);
+        digest = GetFileMD5(componentPath, &m_stopped);
     } catch (const platform::FileError&) {
         return false;
     }

@@ -46,6 +46,9 @@ public:
 
     // Idle again: no component download, counters 0, component file closed.
     void Reset();
+    // Ends the running operation and every later one, from any thread, for good: transfers,
+    // decompression and digests notice it within a fraction of a second and fail.
+    void Stop();
     // The folder "updates/" beside the current folder (in its parent); 0 when it is there.
     int PrepareUpdatesFolder();
     // The hidden folder "TEMP/" in the updates folder; 0 when it is there.
@@ -78,6 +81,7 @@ public:
     std::atomic<std::uint32_t> m_componentLength{0};
     std::atomic<std::uint32_t> m_received{0};
     std::atomic<std::int32_t> m_mode{0};  // 0 idle, kModeComponent while a component downloads
+    std::atomic<bool> m_stopped{false};   // set by Stop
 
     static constexpr std::int32_t kModeComponent = 5;
 

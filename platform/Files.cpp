@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -157,6 +158,32 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool GetPermissions(const std::string& path, unsigned& mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    mode = st.st_mode & 0777;
+    return true;
+}
+
+bool SetPermissions(const std::string& path, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool done = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, mode & 0777) == 0;
+    ::close(fd);
+    return done;
+}
+
+unsigned CreationMask() {
+    // The kernel reports it; umask() itself cannot be read without setting it, which would
+    // race with other threads creating files.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0) return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    return 022;
+}
 
 bool SetModificationTime(const std::string& path, std::int64_t seconds) {
     struct timespec times[2] = {};

@@ -94,6 +94,14 @@ bool ReadFileBytes(const std::string& path, std::string& bytes);
 bool DeleteFile(const std::string& path);
 // Renames a file, replacing one that has the new name; false when it cannot.
 bool RenameFile(const std::string& from, const std::string& to);
+// The permission bits (0777) of a file or folder, not following a symbolic link; false when
+// there is nothing at path.
+bool GetPermissions(const std::string& path, unsigned& mode);
+// Sets the permission bits of a regular file, never through a symbolic link; false when it
+// cannot.
+bool SetPermissions(const std::string& path, unsigned mode);
+// The process's file mode creation mask (umask), read without changing it.
+unsigned CreationMask();
 // Sets a file's modification time (seconds since 1970-01-01 00:00 UTC), keeping its access time.
 bool SetModificationTime(const std::string& path, std::int64_t seconds);
 // Creates one folder level (the parent must exist); false when it cannot or it exists.

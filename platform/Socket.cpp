@@ -6,31 +6,59 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace platform {
 namespace {
 
 thread_local std::int32_t t_socketError = 0;
+// The stop flags of the calling thread's SocketStopScope.
+thread_local const std::atomic<bool>* t_stopFlags[2] = {nullptr, nullptr};
+
+using Clock = std::chrono::steady_clock;
+
+bool StopFlagSet() {
+    for (const std::atomic<bool>* flag : t_stopFlags)
+        if (flag != nullptr && flag->load()) return true;
+    return false;
+}
+
+bool HasStopScope() { return t_stopFlags[0] != nullptr || t_stopFlags[1] != nullptr; }
+
+// Milliseconds to the deadline, at least 0.
+long long MsLeft(Clock::time_point deadline) {
+    return std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
 
 // The pause before a send or receive is tried again after its socket was reported ready but
 // the call would still block.
-constexpr std::chrono::milliseconds kRetrySleep{100};
+constexpr std::uint32_t kRetrySleepMs = 100;
 
 // Waits until the socket reports one of the events or timeoutMs has passed. Returns the
-// reported events, or 0 with the socket error set (kSocketTimedOut when the time ran out).
+// reported events, or 0 with the socket error set (kSocketTimedOut when the time ran out,
+// kSocketStopped when a stop flag was set). Under a stop scope it waits in short slices.
 short WaitForSocket(Socket s, short events, std::uint32_t timeoutMs) {
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const bool stoppable = HasStopScope();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (stoppable && StopFlagSet()) {
+            t_socketError = kSocketStopped;
+            return 0;
+        }
+        const long long left = MsLeft(deadline);
+        const long long slice = stoppable ? std::min<long long>(left, kStopPollMs) : std::min<long long>(left, INT_MAX);
         pollfd fd{s, events, 0};
-        const int n = ::poll(&fd, 1, left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        const int n = ::poll(&fd, 1, static_cast<int>(slice));
         if (n > 0) return fd.revents;
         if (n == 0) {
+            if (slice < left) continue;
             t_socketError = kSocketTimedOut;
             return 0;
         }
@@ -41,11 +69,54 @@ short WaitForSocket(Socket s, short events, std::uint32_t timeoutMs) {
     }
 }
 
+// A name lookup on a thread of its own, which the caller can stop waiting for: the lookup
+// then finishes alone and its answer is dropped.
+struct Lookup {
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::uint32_t address = kAddressNone;
+};
+
+std::uint32_t LookUp(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return kAddressNone;
+    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return address;
+}
+
 }  // namespace
 
 std::int32_t GetSocketError() { return t_socketError; }
 
 void SetSocketError(std::int32_t code) { t_socketError = code; }
+
+SocketStopScope::SocketStopScope(const std::atomic<bool>* first, const std::atomic<bool>* second)
+    : m_saved{t_stopFlags[0], t_stopFlags[1]} {
+    t_stopFlags[0] = first;
+    t_stopFlags[1] = second;
+}
+
+SocketStopScope::~SocketStopScope() {
+    t_stopFlags[0] = m_saved[0];
+    t_stopFlags[1] = m_saved[1];
+}
+
+bool SocketStopRequested() { return StopFlagSet(); }
+
+bool SleepUnlessStopped(std::uint32_t ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (StopFlagSet()) return false;
+        const long long left = MsLeft(deadline);
+        if (left == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, kStopPollMs)));
+    }
+}
 
 int SocketStartup(std::uint16_t version) {
     if (version != kSocketVersion) {
@@ -102,16 +173,28 @@ int SocketConnect(Socket s, const sockaddr_in& address, std::uint32_t timeoutMs)
 std::uint32_t ResolveHost(const std::string& name) {
     in_addr dotted{};
     if (::inet_aton(name.c_str(), &dotted) != 0) return dotted.s_addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        t_socketError = kSocketHostNotFound;
-        return kAddressNone;
+    std::uint32_t address = kAddressNone;
+    if (!HasStopScope()) {
+        address = LookUp(name);
+    } else {
+        auto lookup = std::make_shared<Lookup>();
+        std::thread([lookup, name] {
+            const std::uint32_t found = LookUp(name);
+            const std::lock_guard<std::mutex> guard(lookup->lock);
+            lookup->address = found;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> guard(lookup->lock);
+        while (!lookup->done.wait_for(guard, std::chrono::milliseconds(kStopPollMs), [&] { return lookup->finished; })) {
+            if (StopFlagSet()) {
+                t_socketError = kSocketStopped;
+                return kAddressNone;
+            }
+        }
+        address = lookup->address;
     }
-    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    ::freeaddrinfo(found);
+    if (address == kAddressNone) t_socketError = kSocketHostNotFound;
     return address;
 }
 
@@ -124,7 +207,7 @@ std::int32_t SocketSend(Socket s, const void* data, std::int32_t length, std::ui
             t_socketError = errno;
             return -1;
         }
-        std::this_thread::sleep_for(kRetrySleep);
+        SleepUnlessStopped(kRetrySleepMs);
         // An error or a closed peer shows in the next send.
         if (WaitForSocket(s, POLLOUT, timeoutMs) == 0) return -1;
     }
@@ -141,7 +224,7 @@ std::int32_t SocketRecv(Socket s, void* buffer, std::int32_t length, std::uint32
             t_socketError = errno;
             return -1;
         }
-        if (waited) std::this_thread::sleep_for(kRetrySleep);
+        if (waited) SleepUnlessStopped(kRetrySleepMs);
         if (WaitForSocket(s, POLLIN, timeoutMs) == 0) return -1;
         waited = true;
     }

@@ -8,11 +8,13 @@
 //   kSocketTimedOut (10060)            a wait ran out of time;
 //   kSocketVersionNotSupported (10092) the socket layer was asked for another version;
 //   kSocketHostNotFound (11001)        a host name could not be resolved;
+//   kSocketStopped (10004)             a stop flag of the thread's SocketStopScope was set;
 //   any other value                    the errno value of the failed system call.
 #pragma once
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +27,7 @@ inline constexpr Socket kInvalidSocket = -1;
 inline constexpr std::int32_t kSocketTimedOut = 10060;
 inline constexpr std::int32_t kSocketVersionNotSupported = 10092;
 inline constexpr std::int32_t kSocketHostNotFound = 11001;
+inline constexpr std::int32_t kSocketStopped = 10004;
 
 // The version of the socket interface this layer speaks: 2.2 (minor byte high, major low).
 inline constexpr std::uint16_t kSocketVersion = 0x0202;
@@ -32,6 +35,26 @@ inline constexpr std::uint16_t kSocketVersion = 0x0202;
 // The calling thread's socket error.
 std::int32_t GetSocketError();
 void SetSocketError(std::int32_t code);
+
+// While a scope lives, every wait of the calling thread's socket calls (connect, send,
+// receive, name lookup) ends within kStopPollMs once one of its flags is set: the call fails
+// with kSocketStopped. A flag may be null. Scopes nest; the inner one holds until it ends.
+inline constexpr std::uint32_t kStopPollMs = 50;
+class SocketStopScope {
+public:
+    explicit SocketStopScope(const std::atomic<bool>* first, const std::atomic<bool>* second = nullptr);
+    ~SocketStopScope();
+    SocketStopScope(const SocketStopScope&) = delete;
+    SocketStopScope& operator=(const SocketStopScope&) = delete;
+
+private:
+    const std::atomic<bool>* m_saved[2];
+};
+// Whether a flag of the calling thread's scope is set.
+bool SocketStopRequested();
+// Sleeps ms milliseconds, or less when a flag of the calling thread's scope is set meanwhile;
+// false when it was cut short.
+bool SleepUnlessStopped(std::uint32_t ms);
 
 // Starts the socket layer for a caller that speaks the given version: 0, or -1 with
 // kSocketVersionNotSupported for any version but 2.2. Nothing has to be stopped again.
@@ -49,7 +72,8 @@ void SocketClose(Socket s, bool immediate);
 int SocketConnect(Socket s, const sockaddr_in& address, std::uint32_t timeoutMs);
 
 // The address for a dotted IPv4 text or a host name, in network byte order; kAddressNone
-// (INADDR_NONE) when the name cannot be resolved. Name lookups have no time limit of their own.
+// (INADDR_NONE) when the name cannot be resolved. Name lookups have no time limit of their own,
+// but a stop ends the wait for one (the lookup finishes on its own thread).
 inline constexpr std::uint32_t kAddressNone = 0xffffffffu;
 std::uint32_t ResolveHost(const std::string& name);
 

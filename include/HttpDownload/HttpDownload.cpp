@@ -2,20 +2,12 @@
 #include "HttpDownload/HttpDownload.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "HttpDownload/MD5Checksum.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-
-namespace {
-
-void SleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-}  // namespace
 
 bool CHttpDownload::RetryAfterFailure() {
     switch (m_retryMode) {
@@ -24,7 +16,7 @@ bool CHttpDownload::RetryAfterFailure() {
         ++m_retryCount;
         [[fallthrough]];
     case kRetryUnlimited:
-        if (m_retryDelay > 0) SleepMs(m_retryDelay);
+        if (m_retryDelay > 0) platform::SleepUnlessStopped(m_retryDelay);
         return true;
     default:
         return false;
@@ -38,6 +30,7 @@ void CHttpDownload::NotifyFile(std::int32_t kind, float percent) const {
 }
 
 int CHttpDownload::ProbeFile(const std::string& url, std::uint32_t& contentLength, std::int64_t& lastModified) {
+    const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
     if (!SetUrl(url)) return 0;
     m_stop = false;
     m_repeatCount = 0;
@@ -74,6 +67,7 @@ int CHttpDownload::PrepareFile(const std::string& folder, const std::string& url
 }
 
 int CHttpDownload::DownloadFile() {
+    const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
     m_stop = false;
     m_noResume = true;
     m_retryCount = 0;
@@ -89,7 +83,7 @@ int CHttpDownload::DownloadFile() {
     for (;;) {
         const int request = SendRequest(false);
         if (request == kRequestRetry) {
-            if (m_stop) return stopped();
+            if (StopRequested()) return stopped();
             if (RetryAfterFailure()) continue;
             return kDownloadFailed;
         }
@@ -118,7 +112,7 @@ int CHttpDownload::DownloadFile() {
         m_received = 0;
         bool complete = false;
         while (!complete) {
-            if (m_stop) return stopped();
+            if (StopRequested()) return stopped();
             const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
             if (n == 0) {
                 ++m_brokenCount;
@@ -152,6 +146,7 @@ int CHttpDownload::DownloadFile() {
 
 void CHttpDownload::QueryHead(const std::string& url, std::int32_t& status, std::uint32_t& contentLength,
                               std::int64_t& lastModified) {
+    const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
     if (!SetUrl(url)) return;
     m_repeatCount = 0;
     SendRequest(true);
@@ -162,6 +157,7 @@ void CHttpDownload::QueryHead(const std::string& url, std::int32_t& status, std:
 
 int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size, platform::File& stream,
                                    std::int32_t start) {
+    const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
     if (!stream.IsOpen()) return kDownloadFailed;
     m_stop = false;
     m_retryCount = 0;
@@ -184,7 +180,7 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
         const std::int64_t offset = std::int64_t(start) + m_received;
         const int request = SendRangeRequest(offset, 0);
         if (request == kRequestRetry) {
-            if (m_stop) return stopped(true);
+            if (StopRequested()) return stopped(true);
             if (RetryAfterFailure()) continue;
             return kDownloadFailed;
         }
@@ -207,7 +203,7 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
             if (m_callback != nullptr) m_callback->Invoke(&answer);
             if (answer != 0) return stopped(false);
             m_pauseEvent.Wait();
-            if (m_stop) return stopped(true);
+            if (StopRequested()) return stopped(true);
             if (n == 0) {
                 ++m_brokenCount;
                 break;
@@ -232,6 +228,7 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
 
 int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const std::string& url, std::int32_t start,
                                     std::int32_t end, const std::string& expectedDigest) {
+    const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
     m_stop = false;
     m_noResume = true;
     m_retryCount = 0;
@@ -243,13 +240,13 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
     std::vector<char> chunk(kRecvBufferCapacity);
     for (;;) {
         const int request = SendRangeRequest(start, end);
+        if (request == kRequestStopped || (request == kRequestRetry && StopRequested())) {
+            m_byteCounter = 0;
+            return kDownloadStopped;
+        }
         if (request == kRequestRetry) {
             if (RetryAfterFailure()) continue;
             return kDownloadFailed;
-        }
-        if (request == kRequestStopped) {
-            m_byteCounter = 0;
-            return kDownloadStopped;
         }
         if (request != kRequestAccepted || m_contentLength == 0) return kDownloadFailed;
         // The part asked for: a 206 answer is that part; a whole answer holds it from byte start.
@@ -277,7 +274,7 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
             if (m_callback != nullptr) m_callback->Invoke(&answer);
             if (answer != 0) return kDownloadStopped;
             m_pauseEvent.Wait();
-            if (m_stop) {
+            if (StopRequested()) {
                 m_byteCounter = 0;
                 return kDownloadStopped;
             }
@@ -297,6 +294,6 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
         }
         if (m_retryCount > m_retryLimit) return kDownloadFailed;
         ++m_retryCount;
-        SleepMs(m_retryDelay);
+        platform::SleepUnlessStopped(m_retryDelay);
     }
 }

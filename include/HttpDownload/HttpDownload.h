@@ -121,6 +121,9 @@ public:
     std::string m_localPath;           // target of a file download
     std::string m_tempPath;            // m_localPath + ".temp"
     std::atomic<bool> m_stop{false};   // set by the owner, from any thread, to end a transfer
+    // The owner's stop for a whole series of transfers (null: none). Each transfer clears
+    // m_stop when it starts; this one no transfer clears: once it is set, every transfer ends.
+    const std::atomic<bool>* m_ownerStop = nullptr;
     bool m_noResume = false;           // while false, SendRequest resumes from the temporary file
     bool m_resumed = false;            // the last accepted response was a 206 to a range request
     std::int64_t m_lastModified = 0;   // seconds since 1970-01-01 00:00 UTC
@@ -161,7 +164,10 @@ public:
     int m_repeatCount = 0;
 
     // Ends the running transfer (from any thread): sets the stop flag, then the pause event.
+    // Every wait of a transfer notices a stop within platform::kStopPollMs.
     void Stop();
+    // Whether the stop flag or the owner's stop is set.
+    bool StopRequested() const { return m_stop || (m_ownerStop != nullptr && *m_ownerStop); }
     void Pause();
     void Resume();
 

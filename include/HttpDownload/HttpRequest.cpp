@@ -232,9 +232,9 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         m_header.clear();
         m_headerLength = 0;
         if (!OpenConnection()) return kRequestFailed;
-        if (m_stop) return kRequestStopped;
+        if (StopRequested()) return kRequestStopped;
         if (const int connected = Connect(); connected != kRequestAccepted) return connected;
-        if (m_stop) return kRequestStopped;
+        if (StopRequested()) return kRequestStopped;
 
         if (fromTempFile) {
             range = Range{};
@@ -253,7 +253,7 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
             if (!MayRepeat()) return kRequestFailed;
             continue;
         }
-        if (m_stop) return kRequestStopped;
+        if (StopRequested()) return kRequestStopped;
 
         if (const int read = ReadHeader(); read != kRequestAccepted) return read;
         Notify(DownloadNotify{kNotifyTrace, 0, 0, {}, "Recv:" + m_header, 0});

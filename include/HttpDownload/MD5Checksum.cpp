@@ -1,6 +1,7 @@
 #include "HttpDownload/MD5Checksum.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -170,13 +171,14 @@ std::string CMD5Checksum::Final() {
     return DigestToText(digest);
 }
 
-std::string GetStreamMD5(platform::File& file) {
+std::string GetStreamMD5(platform::File& file, const std::atomic<bool>* stop) {
     // Pieces of 64 KiB: memory stays constant whatever the file's size, and large reads keep
     // the digest as fast as the disk.
     std::vector<std::uint8_t> piece(65536);
     CMD5Checksum md5;
     file.SeekToBegin();
     for (;;) {
+        if (stop != nullptr && *stop) throw platform::FileError(file.GetFilePath(), ECANCELED);
         const std::size_t n = file.Read(piece.data(), piece.size());
         if (n == 0) break;
         md5.Update(piece.data(), static_cast<std::uint32_t>(n));
@@ -184,12 +186,12 @@ std::string GetStreamMD5(platform::File& file) {
     return md5.Final();
 }
 
-std::string GetFileMD5(const std::string& path) {
+std::string GetFileMD5(const std::string& path, const std::atomic<bool>* stop) {
     platform::File file;
     int error = 0;
     if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyWrite | platform::File::typeBinary, &error))
         throw platform::FileError(path, error);
-    return GetStreamMD5(file);
+    return GetStreamMD5(file, stop);
 }
 
 DigestText GetFileMD5Text(const std::string& path) { return ToDigestText(GetFileMD5(path)); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -33,11 +34,12 @@ protected:
 // A digest text in a zero-terminated array of 33 characters, owned by the caller.
 using DigestText = std::array<char, 33>;
 
-// Digest of an open file, read from its start to its end. Throws platform::FileError.
-std::string GetStreamMD5(platform::File& file);
+// Digest of an open file, read from its start to its end. Throws platform::FileError, also
+// (with ECANCELED) when the stop flag, if one is given, is set while it reads.
+std::string GetStreamMD5(platform::File& file, const std::atomic<bool>* stop = nullptr);
 // Digest of the file at path, opened to read while denying writers. Throws platform::FileError
-// when the file cannot be opened or read.
-std::string GetFileMD5(const std::string& path);
+// when the file cannot be opened or read, or when the stop flag is set while it reads.
+std::string GetFileMD5(const std::string& path, const std::atomic<bool>* stop = nullptr);
 DigestText GetFileMD5Text(const std::string& path);
 std::string GetBufferMD5(const void* data, std::uint32_t length);
 DigestText GetBufferMD5Text(std::uint32_t length, const void* data);

@@ -1,18 +1,30 @@
-"""vlds update against a tree made by vlds publish: components replaced, verified, or left alone."""
+"""vlds update runs the launcher's update flow against a tree made by vlds publish: each road a
+player travels, with the status texts the window shows, the components put in place (keeping
+their modes), the patch program handed over to, and the version lines it ends with."""
 import gzip
 import hashlib
 import os
 import shutil
+import stat
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from update_support import LAUNCH_INI, LAUNCHER, NEWER, NO_NEWER, UPDATER, UpdateTest, run  # noqa: E402
+from update_support import NEWER, NO_NEWER, UPDATER, UpdateTest, run  # noqa: E402
 from peers import FaultServer, Nginx, cut, reply  # noqa: E402
 
-NEW = {"update.exe": b"patch program 2.0\n" * 500, "launcher.exe": b"launcher 2.0\n" * 800,
+# The patch program stand-in records its command line and keeps a copy of what /l hands it.
+PATCH_PROGRAM = (b'#!/bin/sh\nprintf "%s\\n" "$@" > "$(dirname "$0")/handed-over"\n'
+                 b'[ "$1" = /l ] && cp "$2" "$(dirname "$0")/launcher.handed-over"\nexit 0\n')
+NEW = {"update.exe": PATCH_PROGRAM, "launcher.exe": b"launcher 2.0\n" * 800,
        "launch.ini": b"[update]\nurl=http://example/update/\nstart=Valdor.exe\n"}
-OLD = {"update.exe": b"patch program 1.0\n", "launcher.exe": b"launcher 1.0\n", "launch.ini": b"[update]\n"}
+OLD = {"update.exe": PATCH_PROGRAM.replace(b"exit 0", b"exit 1"), "launcher.exe": b"launcher 1.0\n",
+       "launch.ini": b"[update]\n"}
+
+CHECKING = "Checking version information..."
+UPDATING = {"update.exe": "Updating update.exe", "launcher.exe": "Updating launcher.exe",
+            "launch.ini": "Updating configuration files"}
+OFFERS_1_0_1 = ["Current version 1.0.0", "Can upgrade 1.0.1", "Highest version 1.0.1"]
 
 
 class Update(UpdateTest):
@@ -29,33 +41,89 @@ class Update(UpdateTest):
             f.write(b"patch")
         run(["publish", "release", os.path.join(self.server, "update"), "--base-url", self.url], self.folder, check=0)
 
-    def stale(self, *names):
+    def stale(self, *names, missing=(), modes=None):
+        """The game folder: the named components old, the missing ones absent, the rest new;
+        update.exe executable unless modes say otherwise."""
+        modes = {"update.exe": 0o755, **(modes or {})}
         for name in NEW:
-            self.game_file(name, OLD[name] if name in names else NEW[name])
+            if name in missing:
+                continue
+            path = self.game_file(name, OLD[name] if name in names else NEW[name])
+            os.chmod(path, modes.get(name, 0o644))
 
-    def test_replaces_update_exe_and_launch_ini(self):
-        self.stale("update.exe", "launch.ini")
-        out = self.check(self.url, "update", expect=0)
-        self.assertEqual(out["result"], UPDATER | LAUNCH_INI | NEWER)
-        self.assertEqual([(s["component"], s["ok"]) for s in out["steps"]], [("update.exe", True), ("launch.ini", True)])
-        self.assertEqual(self.game_file("update.exe"), NEW["update.exe"])
-        self.assertEqual(self.game_file("launch.ini"), NEW["launch.ini"])
-        self.assertEqual(out["patch"], self.url + "patch/1.0.1/")
-        # Nothing is left to replace now.
-        self.assertEqual(self.check(self.url)["result"], NEWER)
+    def mode(self, name):
+        return stat.S_IMODE(os.stat(os.path.join(self.game, name)).st_mode)
 
-    def test_verifies_a_new_launcher_and_leaves_it_for_the_patch_program(self):
-        self.stale("launcher.exe", "launch.ini")
-        out = self.check(self.url, "update", expect=0)
-        self.assertEqual(out["result"], LAUNCHER | LAUNCH_INI | NEWER)
-        # A new launcher ends the steps: the patch program takes over, launch.ini waits.
-        self.assertEqual([(s["component"], s["ok"]) for s in out["steps"]], [("launcher.exe", True)])
-        verified = out["launcher"]
-        self.assertEqual(verified, self.path("root/updates/TEMP/launcher.exe"))
-        with open(verified, "rb") as f:
-            self.assertEqual(f.read(), NEW["launcher.exe"])
-        self.assertEqual(self.game_file("launcher.exe"), OLD["launcher.exe"])
-        self.assertEqual(self.game_file("launch.ini"), OLD["launch.ini"])
+    def test_roads(self):
+        umask = os.umask(0o022)
+        os.umask(umask)
+        new_program_mode = 0o755 & ~umask
+        # name: (old components, missing ones, modes of the old files, status texts after the
+        #        check, what the patch program is handed, files afterwards with their modes)
+        roads = {
+            "nothing new": ((), (), {}, [], None, {"update.exe": (NEW, 0o755)}),
+            "a new launch.ini": (("launch.ini",), (), {"launch.ini": 0o600}, ["launch.ini"], None,
+                                 {"launch.ini": (NEW, 0o600)}),
+            "a new update.exe": (("update.exe",), (), {"update.exe": 0o750}, ["update.exe"], None,
+                                 {"update.exe": (NEW, 0o750)}),
+            "update.exe missing": ((), ("update.exe",), {}, ["update.exe"], None,
+                                   {"update.exe": (NEW, new_program_mode)}),
+            "a new launcher.exe": (("launcher.exe", "launch.ini"), (), {}, ["launcher.exe"], "/l",
+                                   {"launcher.exe": (OLD, 0o644), "launch.ini": (OLD, 0o644)}),
+        }
+        for road, (old, missing, modes, steps, handoff, files) in roads.items():
+            with self.subTest(road=road):
+                shutil.rmtree(self.game)
+                os.makedirs(self.game)
+                self.stale(*old, missing=missing, modes=modes)
+                if road == "nothing new":
+                    self.game_file("version.xml", b"<version><major>1</major><minor>0</minor>"
+                                                  b"<build_number>1</build_number></version>")
+                out = self.check(self.url, "update", expect=0)
+                if road == "nothing new":
+                    # "No newer version" carries the update.exe bit: its step runs without an
+                    # address and changes nothing.
+                    self.assertEqual(out["status"], [CHECKING, UPDATING["update.exe"]])
+                    self.assertEqual(out["lines"], ["Current version 1.0.1", "Currently is the highest version"])
+                    self.assertEqual(out["steps"], [])
+                else:
+                    self.assertEqual(out["status"], [CHECKING] + [UPDATING[name] for name in steps])
+                    self.assertEqual([(s["component"], s["ok"]) for s in out["steps"]], [(n, True) for n in steps])
+                    self.assertEqual(out["lines"], OFFERS_1_0_1)
+                    # The upgrade offered in this run carries the version's address, on every road.
+                    self.assertEqual(out["patch"], self.url + "patch/1.0.1/")
+                for name, (source, mode) in files.items():
+                    self.assertEqual(self.game_file(name), source[name], name)
+                    self.assertEqual(oct(self.mode(name)), oct(mode), name)
+                handed = os.path.join(self.game, "handed-over")
+                if handoff is None:
+                    self.assertIsNone(out["handoff"])
+                    self.assertFalse(os.path.exists(handed))
+                else:
+                    temp_launcher = self.path("root/updates/TEMP/launcher.exe")
+                    self.assertEqual(out["handoff"], [os.path.join(self.game, "update.exe"), handoff, temp_launcher])
+                    # vlds waits for the patch program, as the launcher does, before it ends.
+                    with open(handed) as f:
+                        self.assertEqual(f.read(), f"{handoff}\n{temp_launcher}\n")
+                    self.assertEqual(self.game_file("launcher.handed-over"), NEW["launcher.exe"])
+                # The temp folder goes when the flow has ended, as when the window closes.
+                self.assertFalse(os.path.exists(self.path("root/updates/TEMP")))
+
+    def test_failed_check_runs_no_component_step(self):
+        self.stale("update.exe", "launcher.exe", "launch.ini")
+        out = self.check(self.web.url + "nowhere/", "update", expect=1)
+        self.assertEqual(out["status"], [CHECKING])
+        self.assertEqual(out["steps"], [])
+        self.assertIsNone(out["handoff"])
+        self.assertEqual(out["lines"], ["Current version 1.0.0", "Version check failed, please try again later."])
+        for name in NEW:
+            self.assertEqual(self.game_file(name), OLD[name])
+
+    def test_chinese_status_texts(self):
+        self.stale("launch.ini")
+        out = self.check(self.url, "update", expect=0, env=dict(os.environ, LC_ALL="zh_CN.UTF-8"))
+        self.assertEqual(out["status"], ["正在检查版本信息。。。", "正在更新配置文件"])
+        self.assertEqual(out["lines"], ["当前版本 1.0.0", "可升级为 1.0.1", "最高版本 1.0.1"])
 
     def test_tampered_component_fails_and_leaves_the_old_file(self):
         self.stale("update.exe")
@@ -65,13 +133,7 @@ class Update(UpdateTest):
         self.assertEqual(out["result"], UPDATER | NEWER)
         self.assertEqual([(s["component"], s["ok"]) for s in out["steps"]], [("update.exe", False)])
         self.assertEqual(self.game_file("update.exe"), OLD["update.exe"])
-
-    def test_nothing_to_update(self):
-        self.stale()
-        shutil.rmtree(os.path.join(self.server, "update/patch/1.0.1"))
-        out = self.check(self.url, "update", expect=0)
-        self.assertEqual(out["result"], NEWER)
-        self.assertEqual(out["steps"], [])
+        self.assertIn("error", out)
 
 
 class ServerStopsMidComponent(UpdateTest):

@@ -57,7 +57,7 @@ class UpdateTest(FolderTest):
             f.write(data)
         return path
 
-    def check(self, url, command="check", expect=None):
+    def check(self, url, command="check", expect=None, **kwargs):
         """Runs vlds check (or update) --json in the game folder: the printed object."""
-        proc = run([command, "--json", "--update-url", url], self.game, check=expect)
+        proc = run([command, "--json", "--update-url", url], self.game, check=expect, **kwargs)
         return json.loads(proc.stdout)

@@ -84,7 +84,7 @@ private slots:
         QVERIFY(dlg.OnInitDialog());
         QVERIFY(!dlg.NetworkAvailable());
         QCOMPARE(dlg.NewsPage(), nullptr);
-        QCOMPARE(dlg.State(), int(CVLDSMainDlg::kNoNetwork));
+        QCOMPARE(int(dlg.State()), int(VersionState::noNetwork));
         // A missing version.xml is written and reads 0, shown as 1.0.0.
         QVERIFY(std::filesystem::exists("version.xml"));
         QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current version 1.0.0"));

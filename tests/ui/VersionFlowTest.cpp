@@ -59,7 +59,7 @@ private slots:
         NetworkDlg dlg;
         QVERIFY(dlg.OnInitDialog());
         QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QString("ValdorSaga v1.2.3"), 20000);
-        QCOMPARE(dlg.State(), int(CVLDSMainDlg::kCanUpgrade));
+        QCOMPARE(int(dlg.State()), int(VersionState::canUpgrade));
         QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current version 1.2.3"));
         QCOMPARE(dlg.VersionLine(1)->m_text, QString("Can upgrade 1.2.4"));
         QCOMPARE(dlg.VersionLine(2)->m_text, QString("Highest version 1.3.0"));
@@ -77,12 +77,12 @@ private slots:
         QTest::addColumn<QByteArray>("manifest");  // empty: no descriptor at all
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("line1");
-        QTest::newRow("nothing newer") << QByteArray("[version]\nurl=x/\nver=10203\n") << int(CVLDSMainDlg::kNewest)
+        QTest::newRow("nothing newer") << QByteArray("[version]\nurl=x/\nver=10203\n") << int(VersionState::newest)
                                        << QString("Currently is the highest version");
-        QTest::newRow("check failed") << QByteArray() << int(CVLDSMainDlg::kCheckFailed)
+        QTest::newRow("check failed") << QByteArray() << int(VersionState::checkFailed)
                                       << QString("Version check failed, please try again later.");
         QTest::newRow("99.0.1 counts as failed") << QByteArray("[version]\nurl=x/\nver=990001\n")
-                                                 << int(CVLDSMainDlg::kCheckFailed)
+                                                 << int(VersionState::checkFailed)
                                                  << QString("Version check failed, please try again later.");
     }
 
@@ -94,7 +94,7 @@ private slots:
         NetworkDlg dlg;
         QVERIFY(dlg.OnInitDialog());
         QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QString("ValdorSaga v1.2.3"), 20000);
-        QCOMPARE(dlg.State(), state);
+        QCOMPARE(int(dlg.State()), state);
         QCOMPARE(dlg.VersionLine(1)->m_text, line1);
         QVERIFY(dlg.VersionLine(2)->isHidden());
         QVERIFY(dlg.Button(CVLDSMainDlg::kCmdUpgrade)->isHidden());
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(dlg.OnInitDialog());
         QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QString("ValdorSaga v1.2.3"), 20000);
         QCOMPARE(QByteArray::fromStdString(vlds_test::ReadFile("launch.ini")), newIni);
-        QCOMPARE(dlg.State(), int(CVLDSMainDlg::kNewest));
+        QCOMPARE(int(dlg.State()), int(VersionState::newest));
         QVERIFY(dlg.StatusLine()->isHidden());
         QVERIFY(dlg.ProgressBar()->isHidden());
     }

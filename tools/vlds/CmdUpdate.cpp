@@ -1,9 +1,12 @@
 // vlds check and update: the launcher's start-up check and self-update, without the window.
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "Commands.h"
 #include "launcher/LauncherConfig.h"
+#include "launcher/UpdateFlow.h"
 #include "launcher/VersionFile.h"
 #include "patch/PatchFiles.h"
 #include "patch/PatchUpdate.h"
@@ -11,25 +14,15 @@
 namespace vlds {
 namespace {
 
-// One run of the start-up check in the current folder as the game folder.
-struct CheckRun {
-    bool json = false;
-    LauncherSettings settings;
-    CPatchUpdate engine;
-    UpdateCheckRecord record;
-    std::int32_t result = 0;
-};
-
 std::string Hex(std::int32_t value) {
     std::ostringstream text;
     text << "0x" << std::hex << value;
     return text.str();
 }
 
-JsonObject RecordJson(const CheckRun& run) {
-    const UpdateCheckRecord& record = run.record;
+JsonObject RecordJson(std::int32_t result, const UpdateCheckRecord& record) {
     JsonObject object;
-    object.Add("result", std::int64_t(run.result))
+    object.Add("result", std::int64_t(result))
         .Add("launcher", record.launcherFile)
         .Add("updater", record.updaterFile)
         .Add("patch", record.patchUrl)
@@ -40,9 +33,8 @@ JsonObject RecordJson(const CheckRun& run) {
     return object;
 }
 
-void PrintRecord(const CheckRun& run) {
-    const UpdateCheckRecord& record = run.record;
-    std::cout << "result: " << Hex(run.result) << "\nlauncher: " << record.launcherFile
+void PrintRecord(std::int32_t result, const UpdateCheckRecord& record) {
+    std::cout << "result: " << Hex(result) << "\nlauncher: " << record.launcherFile
               << "\nupdater: " << record.updaterFile << "\npatch: " << record.patchUrl
               << "\nconfig: " << record.configFile << "\nlocal: " << record.localVersion << " ("
               << FormatVersion(record.localVersion) << ")\nreachable: " << record.reachableVersion << " ("
@@ -50,88 +42,169 @@ void PrintRecord(const CheckRun& run) {
               << FormatVersion(record.highestVersion) << ")\n";
 }
 
-// Reads the options, prepares the folders and runs the check as the launcher does at start.
-// False with the exit code when the options are wrong or the folders cannot be made.
-bool StartCheck(Args& args, const char* command, CheckRun& run, int& exitCode) {
-    run.json = TakeFlag(args, "--json");
-    std::string updateUrl;
+std::string JsonList(const std::vector<std::string>& items) {
+    std::string list;
+    for (const std::string& item : items) list += (list.empty() ? "" : ", ") + JsonString(item);
+    return "[" + list + "]";
+}
+
+// The options of check and update; false with the exit code when they are wrong.
+bool TakeCheckOptions(Args& args, const char* command, bool& json, std::string& updateUrl, int& exitCode) {
+    json = TakeFlag(args, "--json");
     bool missing = false;
     TakeOption(args, "--update-url", updateUrl, missing);
     if (missing || !args.empty()) {
         exitCode = UsageError(std::string("usage: vlds ") + command + " [--update-url URL] [--json]");
         return false;
     }
-    run.settings.InitBaseFolder();
-    run.settings.LoadLauncherConfig();
-    if (run.engine.PrepareUpdatesFolder() != 0 || run.engine.PrepareTempFolder() != 0) {
-        std::cerr << "vlds: cannot create the folder " << run.engine.m_updatesFolder << "TEMP/\n";
-        exitCode = kExitFailed;
-        return false;
-    }
-    run.record.updateUrl = updateUrl.empty() ? run.settings.updateUrl : updateUrl;
-    run.record.localVersion = ReadLocalVersion();
-    const StdoutToStderr libraryMessages;
-    run.result = run.engine.CheckUpdate(&run.record);
     return true;
 }
+
+// The update flow's view for the tool: keeps each step (the status-line texts, the component
+// steps, the patch program started) and the version lines last shown, and reports them when
+// the flow has ended, as text lines or as one JSON object. (While the flow runs, what the libraries
+// write on the standard output goes to the standard error.) The flow calls it from its
+// workers, one after the other.
+class PrintingView : public UpdateFlowView {
+public:
+    explicit PrintingView(bool json) : m_json(json) {}
+
+    void ShowStatus(const std::string& text) override {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_status.push_back(text);
+        m_text += "status: " + text + "\n";
+    }
+    void HideStatus() override {}
+    void ClearStatus() override {}
+    void ShowProgress(bool) override {}
+    void ShowUpgradeButton(bool) override {}
+    void ShowFolderError(std::uint32_t) override {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_folderError = true;
+    }
+    void ShowVersions(const VersionDisplay& display, const LauncherSettings&) override {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::array<std::string, 3> lines = VersionLineTexts(display);
+        m_lines.assign(lines.begin(), lines.begin() + VersionLinesInUse(display));
+    }
+    void ResumeBlinking() override {}
+    void RefreshDlcButton() override {}
+    void ComponentStep(const char* component, bool ok, const std::string& path) override {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_steps.push_back(JsonObject().Add("component", component).Add("ok", ok).Add("path", path).Text());
+        m_allStepsOk = m_allStepsOk && ok;
+        m_text += std::string("step ") + component + ": " + (ok ? "ok " + path : std::string("failed")) + "\n";
+    }
+    void HandoffStarted(const std::vector<std::string>& command) override {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_handoff = command;
+        m_text += "handoff:";
+        for (const std::string& word : command) m_text += " " + word;
+        m_text += "\n";
+    }
+    void CheckFinished(std::int32_t result, const UpdateCheckRecord& record) override {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_result = result;
+        m_record = record;
+    }
+
+    // After the flow: the report, and whether everything it did succeeded.
+    bool Finish(const std::string& updatesFolder) {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        const std::string error = m_folderError ? "cannot create the folder " + updatesFolder + "TEMP/"
+                                  : m_result == kCheckFailed ? "the version check failed"
+                                  : !m_allStepsOk ? "a component could not be replaced"
+                                                  : "";
+        if (m_json) {
+            JsonObject object = RecordJson(m_result, m_record);
+            object.AddRaw("steps", "[" + Join(m_steps) + "]")
+                .AddRaw("status", JsonList(m_status))
+                .AddRaw("handoff", m_handoff ? JsonList(*m_handoff) : "null")
+                .AddRaw("lines", JsonList(m_lines));
+            if (!error.empty()) object.Add("error", error);
+            std::cout << object.Text() << '\n';
+        } else {
+            std::cout << m_text;
+            for (const std::string& line : m_lines) std::cout << "line: " << line << '\n';
+            if (!m_folderError) PrintRecord(m_result, m_record);
+        }
+        if (!error.empty()) std::cerr << "vlds: " << error << '\n';
+        return error.empty();
+    }
+
+private:
+    static std::string Join(const std::vector<std::string>& objects) {
+        std::string text;
+        for (const std::string& object : objects) text += (text.empty() ? "" : ", ") + object;
+        return text;
+    }
+
+    const bool m_json;
+    std::mutex m_lock;
+    std::string m_text;  // the steps as text lines
+    std::vector<std::string> m_status;
+    std::vector<std::string> m_steps;
+    std::vector<std::string> m_lines;
+    std::optional<std::vector<std::string>> m_handoff;
+    std::int32_t m_result = kCheckFailed;
+    UpdateCheckRecord m_record;
+    bool m_folderError = false;
+    bool m_allStepsOk = true;
+};
 
 }  // namespace
 
 int CmdCheck(Args args) {
-    CheckRun run;
+    bool json = false;
+    std::string updateUrl;
     int exitCode = kExitOk;
-    if (!StartCheck(args, "check", run, exitCode)) return exitCode;
-    DeleteFolderTree(run.engine.m_tempFolder);
-    if (run.json) std::cout << RecordJson(run).Text() << '\n';
-    else PrintRecord(run);
-    return run.result == kCheckFailed ? kExitFailed : kExitOk;
+    if (!TakeCheckOptions(args, "check", json, updateUrl, exitCode)) return exitCode;
+    LauncherSettings settings;
+    settings.InitBaseFolder();
+    settings.LoadLauncherConfig();
+    CPatchUpdate engine;
+    if (engine.PrepareUpdatesFolder() != 0 || engine.PrepareTempFolder() != 0) {
+        std::cerr << "vlds: cannot create the folder " << engine.m_updatesFolder << "TEMP/\n";
+        return kExitFailed;
+    }
+    UpdateCheckRecord record;
+    record.updateUrl = updateUrl.empty() ? settings.updateUrl : updateUrl;
+    record.localVersion = ReadLocalVersion();
+    std::int32_t result;
+    {
+        const StdoutToStderr libraryMessages;
+        result = engine.CheckUpdate(&record);
+    }
+    DeleteFolderTree(engine.m_tempFolder);
+    if (json) std::cout << RecordJson(result, record).Text() << '\n';
+    else PrintRecord(result, record);
+    return result == kCheckFailed ? kExitFailed : kExitOk;
 }
 
 int CmdUpdate(Args args) {
-    CheckRun run;
+    bool json = false;
+    std::string updateUrl;
     int exitCode = kExitOk;
-    if (!StartCheck(args, "update", run, exitCode)) return exitCode;
-    const std::int32_t result = run.result;
-    CPatchUpdate& engine = run.engine;
-    UpdateCheckRecord& record = run.record;
-    const std::string& baseFolder = run.settings.baseFolder;
+    if (!TakeCheckOptions(args, "update", json, updateUrl, exitCode)) return exitCode;
+    LauncherSettings settings;
+    settings.InitBaseFolder();
+    settings.LoadLauncherConfig();
 
-    // The component steps in the launcher's order. A new launcher.exe ends them: the patch
-    // program replaces the launcher, and the launcher fetches launch.ini at its next start.
-    // The launcher also runs the update.exe step when the check found no newer game version
-    // (that word carries the same bit) with an empty address, which fails at once and changes
-    // nothing; it is left out here.
-    std::string steps;
-    bool allOk = result != kCheckFailed;
-    bool keepTemp = false;
-    auto step = [&](const char* name, bool ok, const std::string& path) {
-        if (!steps.empty()) steps += ", ";
-        steps += JsonObject().Add("component", name).Add("ok", ok).Add("path", path).Text();
-        if (!run.json) std::cout << "step " << name << ": " << (ok ? "ok " + path : std::string("failed")) << '\n';
-        allOk = allOk && ok;
-    };
-    if (result != kCheckFailed) {
-        if ((result & kUpdaterDiffers) && !record.updaterFile.empty()) {
-            const bool ok = engine.UpdateUpdater(&record.updaterFile) &&
-                            MoveIntoFolder(record.updaterFile, baseFolder);
-            step("update.exe", ok, ok ? baseFolder + "update.exe" : "");
-        }
-        bool launcherReplaced = false;
-        if (result & kLauncherDiffers) {
-            launcherReplaced = engine.UpdateLauncher(&record.launcherFile);
-            step("launcher.exe", launcherReplaced, launcherReplaced ? record.launcherFile : "");
-            keepTemp = launcherReplaced;  // the patch program takes the new launcher from there
-        }
-        if ((result & kLaunchIniDiffers) && !launcherReplaced) {
-            const bool ok = engine.UpdateLaunchIni(&record.configFile) &&
-                            MoveIntoFolder(record.configFile, baseFolder);
-            step("launch.ini", ok, ok ? baseFolder + "launch.ini" : "");
-        }
+    // The launcher's own flow, from the check to the end of a patch program it started.
+    PrintingView view(json);
+    std::string updatesFolder;
+    {
+        const StdoutToStderr libraryMessages;
+        UpdateFlow flow(view, settings, true, ReadLocalVersion());
+        if (!updateUrl.empty()) flow.PinUpdateAddress(updateUrl);
+        flow.Start();
+        flow.Join();
+        // As when the launcher window ends: the temp folder goes, the patch program is done with it.
+        updatesFolder = flow.Engine().m_updatesFolder;
+        const std::string& tempFolder = flow.Engine().m_tempFolder;
+        if (tempFolder.find("TEMP") != std::string::npos) DeleteFolderTree(tempFolder);
     }
-    if (!keepTemp) DeleteFolderTree(engine.m_tempFolder);
-    if (run.json) std::cout << RecordJson(run).AddRaw("steps", "[" + steps + "]").Text() << '\n';
-    else PrintRecord(run);
-    return allOk ? kExitOk : kExitFailed;
+    return view.Finish(updatesFolder) ? kExitOk : kExitFailed;
 }
 
 }  // namespace vlds
