@@ -25,9 +25,11 @@ void XShareMemory::Close() {
 
 bool XShareMemory::Write(const char (&message)[kSize]) {
     if (m_block.View() == nullptr) return false;
-    const bool locked = m_guard && m_guard->Lock();
+    // Without a guard to take (no runtime folder) nobody can take it either.
+    const bool guarded = m_guard && m_guard->IsOpen();
+    if (guarded && !m_guard->TryLockFor(kGuardWaitMs)) return false;
     std::memcpy(m_block.View(), message, kSize);
-    if (locked) m_guard->Unlock();
+    if (guarded) m_guard->Unlock();
     return true;
 }
 

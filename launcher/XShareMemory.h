@@ -27,7 +27,10 @@ public:
     void Create(const std::optional<std::string>& fileName);
     // Releases everything.
     void Close();
-    // Copies the 1024 bytes into the block while holding the guard. False without a view.
+    // Copies the 1024 bytes into the block while holding the guard. A peer that keeps the
+    // guard longer than kGuardWaitMs does not hold the caller up: the message is dropped. False
+    // without a view or when the message was dropped.
+    static constexpr unsigned kGuardWaitMs = 1000;
     bool Write(const char (&message)[kSize]);
 
     bool Created() const { return m_created; }

@@ -27,9 +27,13 @@ public:
     bool AlreadyExists() const { return m_alreadyExists; }
     // This object holds the name.
     bool Held() const { return m_fd >= 0 && m_held; }
+    // The name could be opened (its lock file in the runtime folder).
+    bool IsOpen() const { return m_fd >= 0; }
 
     // Waits without a time limit until the name is free and takes it.
     bool Lock();
+    // Takes the name when it becomes free within timeoutMs; false when it did not.
+    bool TryLockFor(unsigned timeoutMs);
     // Gives the name up (a later Lock takes it again).
     void Unlock();
 

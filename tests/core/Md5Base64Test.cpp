@@ -64,10 +64,13 @@ TEST(Md5, TextIsAlways32LowerCaseDigits) {
     EXPECT_EQ(GetBufferMD5("jk8ssl", 6), "0000000018e6137ac2caab16074784a6");
 }
 
-TEST(Md5, UnreadableFileThrows) {
+TEST(Md5, UnreadableOrStoppedFileThrows) {
     TempFolder folder;
     EXPECT_THROW(GetFileMD5(folder / "missing"), platform::FileError);
     EXPECT_THROW(GetFileMD5(folder.path().string()), platform::FileError);  // a folder
+    WriteFile(folder / "f", "data");
+    const std::atomic<bool> stop{true};
+    EXPECT_THROW(GetFileMD5(folder / "f", &stop), platform::FileError);
 }
 
 TEST(Base64, EncodesWithFill) {

@@ -1,4 +1,4 @@
-// Named mutexes and processes.
+// Named mutexes, the shared block with its guard, processes and the language of the locale.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,10 +9,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "launcher/XShareMemory.h"
 #include "platform/Activation.h"
 #include "platform/Files.h"
+#include "platform/Language.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "support/TempFolder.h"
@@ -68,6 +72,69 @@ TEST_F(RuntimeFolderTest, NamedMutexBetweenProcesses) {
     EXPECT_FALSE(platform::NamedMutexExists("VLDS-UPDATE.EXE"));
     EXPECT_TRUE(after.Lock());
     EXPECT_TRUE(platform::NamedMutexExists("VLDS-UPDATE.EXE"));
+}
+
+TEST_F(RuntimeFolderTest, SharedBlockMessageNeverWaitsLongForItsGuard) {
+    TempFolder game;
+    const std::string backing = (game.path() / "launcher.temp").string();
+    XShareMemory block;
+    block.Create(backing);
+    char message[XShareMemory::kSize];
+    FormatShareMessage(message, 42);
+
+    // A peer that keeps the guard: the message is dropped after a bounded wait.
+    platform::NamedMutex peer("VLDSShareMem_MUTEX", false);
+    ASSERT_TRUE(peer.Lock());
+    EXPECT_FALSE(block.Write(message));
+    EXPECT_EQ(ReadFile(game / "launcher.temp"), std::string(XShareMemory::kSize, '\0'));
+
+    // A free guard: the whole block, text and zero fill, is in the backing file.
+    peer.Unlock();
+    EXPECT_TRUE(block.Write(message));
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><share_mem><flag>1</flag><time>42</time></share_mem>";
+    EXPECT_EQ(ReadFile(game / "launcher.temp"), text + std::string(XShareMemory::kSize - text.size(), '\0'));
+}
+
+TEST(Language, ChineseOnlyForTheFirstLocaleVariableSetToZhCn) {
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "zh_CN", platform::kLangChinesePrc},
+        {nullptr, nullptr, "zh_CN.UTF-8", platform::kLangChinesePrc},
+        {nullptr, nullptr, "zh_CN@pinyin", platform::kLangChinesePrc},
+        {nullptr, nullptr, "zh_TW.UTF-8", platform::kLangEnglishUs},
+        {nullptr, nullptr, "zh_CNX", platform::kLangEnglishUs},
+        {nullptr, nullptr, "C", platform::kLangEnglishUs},
+        {nullptr, nullptr, "", platform::kLangEnglishUs},
+        {nullptr, nullptr, nullptr, platform::kLangEnglishUs},
+        {"en_US.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", platform::kLangEnglishUs},  // LC_ALL first
+        {"zh_CN.UTF-8", "en_US.UTF-8", "C", platform::kLangChinesePrc},
+        {nullptr, "zh_CN.UTF-8", "en_US.UTF-8", platform::kLangChinesePrc},  // then LC_MESSAGES
+        {"", "C", "zh_CN.UTF-8", platform::kLangEnglishUs},                 // an empty one is skipped
+        {"", "", "zh_CN.UTF-8", platform::kLangChinesePrc},
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (value == nullptr) ::unsetenv(name);
+        else ::setenv(name, value, 1);
+    };
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const Case& c : cases) {
+        set("LC_ALL", c.all);
+        set("LC_MESSAGES", c.messages);
+        set("LANG", c.lang);
+        EXPECT_EQ(platform::GetSystemDefaultLangID(), c.expected)
+            << (c.all ? c.all : "-") << " / " << (c.messages ? c.messages : "-") << " / " << (c.lang ? c.lang : "-");
+    }
+    for (const auto& [name, value] : saved) set(name, value ? value->c_str() : nullptr);
 }
 
 TEST(Process, StartsWithArgumentsAndFolder) {

@@ -77,6 +77,14 @@ TEST(GunzipFile, FailuresLoseNothing) {
         EXPECT_EQ(ReadFile(folder / "c.gz"), c.input);
         EXPECT_FALSE(platform::PathExists(folder / "c.part"));
     }
+
+    // A stop ends the decompression the same way.
+    const std::atomic<bool> stop{true};
+    WriteFile(folder / "c", "the good old file");
+    EXPECT_FALSE(GunzipFile(folder / "whole.gz", &stop));
+    EXPECT_EQ(ReadFile(folder / "whole.gz"), compressed);
+    EXPECT_FALSE(platform::PathExists(folder / "whole"));
+    EXPECT_FALSE(platform::PathExists(folder / "whole.part"));
 }
 
 TEST(GunzipFile, MissingInput) {
