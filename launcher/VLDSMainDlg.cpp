@@ -58,6 +58,15 @@ const QRect kStatusArea = RectFromEdges(167, 500, 537, 516);
 // The tick of the last notification by the Tab key, for the whole process.
 unsigned g_lastTabNotify = 0;
 
+// For the tests and the start-up benchmark (VLDS_REPORT_STEPS set): what the window shows, one
+// line each on the standard error, when it shows it.
+void ReportStep(const QString& line) {
+    static const bool report = qEnvironmentVariableIsSet("VLDS_REPORT_STEPS");
+    if (!report) return;
+    std::fputs((line.toUtf8() + '\n').constData(), stderr);
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 CVLDSMainDlg::CVLDSMainDlg() : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint) {
@@ -194,6 +203,9 @@ void CVLDSMainDlg::ShowVersionState(const VersionDisplay& display) {
         m_texts[2]->hide();
         Button(kCmdUpgrade)->hide();
     }
+    QStringList shown;
+    for (int i = 0; i < linesInUse; ++i) shown << m_lineTexts[i];
+    ReportStep(QStringLiteral("lines: ") + shown.join(QStringLiteral(" | ")));
     for (int i = 0; i < linesInUse; ++i) {
         m_texts[i]->LoadIconPicture();
         m_texts[i]->SetText(m_lineTexts[i], kSkinTextColour, false);
@@ -239,6 +251,7 @@ void CVLDSMainDlg::PostAndWait(std::function<void()> fn) {
 
 void CVLDSMainDlg::ShowStatus(const std::string& text) {
     Post([this, text = Qs(text)] {
+        ReportStep(QStringLiteral("status: ") + text);
         m_status->SetText(text, kSkinTextColour, false);
         m_status->show();
         m_status->update();
@@ -297,11 +310,20 @@ void CVLDSMainDlg::ShowVersions(const VersionDisplay& display, const LauncherSet
 }
 
 void CVLDSMainDlg::ResumeBlinking() {
-    Post([this] { m_blinkTimer.start(); });
+    Post([this] {
+        ReportStep(QStringLiteral("blinking"));
+        m_blinkTimer.start();
+    });
 }
 
 void CVLDSMainDlg::RefreshDlcButton() {
     Post([this] { UpdateDlcButton(); });
+}
+
+void CVLDSMainDlg::HandoffStarted(const std::vector<std::string>& command) {
+    QStringList words;
+    for (const std::string& word : command) words << Qs(word);
+    Post([words] { ReportStep(QStringLiteral("handoff: ") + words.join(QLatin1Char(' '))); });
 }
 
 void CVLDSMainDlg::NotifyUpdater() {
@@ -408,11 +430,7 @@ void CVLDSMainDlg::paintEvent(QPaintEvent*) {
     if (!m_painted) {
         m_painted = true;
         if (m_html != nullptr) QTimer::singleShot(0, this, [this] { m_html->Navigate(Qs(m_settings.newsUrl)); });
-        // For the start-up benchmark: one line when the first frame has been painted.
-        if (qEnvironmentVariableIsSet("VLDS_REPORT_FIRST_PAINT")) {
-            std::fputs("first paint\n", stderr);
-            std::fflush(stderr);
-        }
+        ReportStep(QStringLiteral("first paint"));
     }
 }
 

@@ -105,6 +105,7 @@ private:
     void ShowVersions(const VersionDisplay& display, const LauncherSettings& settings) override;
     void ResumeBlinking() override;
     void RefreshDlcButton() override;
+    void HandoffStarted(const std::vector<std::string>& command) override;
 
     // Runs fn on the window's thread after everything posted before it (at once when called
     // there); dropped once the window has ended.

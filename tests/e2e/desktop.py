@@ -1,5 +1,6 @@
 """A desktop for end-to-end tests: Xvfb with a window manager, xdotool to act, ImageMagick to
-look (standard library only). Also the launcher started in a game folder of its own.
+look (standard library only). Also the launcher started in a game folder of its own, and a
+test case with a desktop, a game folder and an update server made by vlds publish.
 
     with Desktop() as desk:
         desk.wait_window("ValdorSaga v1.0.0")
@@ -9,8 +10,16 @@ look (standard library only). Also the launcher started in a game folder of its 
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/
+from peers import Nginx  # noqa: E402
+
+LAUNCHER_BIN = os.environ.get("VLDS_LAUNCHER_BIN", "launcher.exe")
+VLDS = os.environ.get("VLDS_BIN", "vlds")
 
 
 class Desktop:
@@ -120,6 +129,7 @@ class Launcher:
         bin_dir = os.path.join(desktop.tmp, "bin")
         os.makedirs(bin_dir, exist_ok=True)
         self.opened_log = os.path.join(desktop.tmp, "opened.log")
+        self.steps_log = os.path.join(desktop.tmp, "steps.log")
         opener = os.path.join(bin_dir, "xdg-open")
         with open(opener, "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_log}"\n')
@@ -130,11 +140,92 @@ class Launcher:
         self.env.pop("LC_MESSAGES", None)
 
     def start(self, prefix=()):
-        return subprocess.Popen([*prefix, self.path], cwd=self.game, env=self.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        """Starts the launcher; what it shows is reported in steps()."""
+        with open(self.steps_log, "a") as log:
+            return subprocess.Popen([*prefix, self.path], cwd=self.game, env=dict(self.env, VLDS_REPORT_STEPS="1"),
+                                    stdout=subprocess.DEVNULL, stderr=log)
+
+    def steps(self):
+        """The steps the launchers started here showed, in order: "status: ...", "lines: a | b",
+        "handoff: ...", "blinking", "first paint"."""
+        if not os.path.exists(self.steps_log):
+            return []
+        with open(self.steps_log, encoding="utf-8") as f:
+            return [line for line in f.read().splitlines()
+                    if line.partition(":")[0] in ("status", "lines", "handoff") or line in ("blinking", "first paint")]
+
+    def wait_step(self, step, seconds=30, after=0):
+        """Waits until step (a text, or a test of one) is among the steps from index after on;
+        returns its index."""
+        test = step if callable(step) else (lambda line: line == step)
+        found = []
+        self.desktop.until(lambda: found.extend(i for i, line in enumerate(self.steps()) if i >= after and test(line))
+                           or found, seconds, f"the launcher did not show {step!r}; it showed {self.steps()}")
+        return found[0]
 
     def opened(self):
         if not os.path.exists(self.opened_log):
             return []
         with open(self.opened_log) as f:
             return f.read().splitlines()
+
+
+class LauncherTestCase(unittest.TestCase):
+    """A desktop, a game folder (self.game, in a folder of its own so that the launcher's
+    "updates/" goes beside it) and the launchers a test starts there, ended after it."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix="vlds-e2e-")
+        self.addCleanup(self.tmp.cleanup)
+        self.root = self.tmp.name
+        self.game = os.path.join(self.root, "root/game")
+        os.makedirs(self.game)
+        self.desk = Desktop().__enter__()
+        self.addCleanup(self.desk.__exit__, None, None, None)
+        self.procs = []
+
+    def tearDown(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(15)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+
+    @staticmethod
+    def write(path, data, mode=0o644):
+        with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+            f.write(data)
+        os.chmod(path, mode)
+
+    def serve(self, news="", release=None, versions=("1.0.1",)):
+        """nginx with the news page under /link/news and, under /update/, the tree vlds publish
+        makes of the release files (name: content) and game versions given. Returns its URL."""
+        www = tempfile.mkdtemp(prefix="www-", dir=self.root)
+        os.makedirs(os.path.join(www, "link"))
+        self.write(os.path.join(www, "link/news"), news or "<html><body>news</body></html>")
+        source = os.path.join(self.root, "release")
+        shutil.rmtree(source, ignore_errors=True)
+        os.makedirs(source)
+        for name, data in (release or {}).items():
+            self.write(os.path.join(source, name), data)
+        for version in versions:
+            os.makedirs(os.path.join(source, "versions", version))
+        web = Nginx(root=www, locations="location /link/ { default_type text/html; }").__enter__()
+        self.addCleanup(web.__exit__, None, None, None)
+        subprocess.run([VLDS, "publish", source, os.path.join(www, "update"), "--base-url", web.url + "update/"],
+                       check=True, stdout=subprocess.DEVNULL)
+        return web.url
+
+    def configure(self, update_url, news_url):
+        self.write(os.path.join(self.game, "launch.ini"),
+                   f"[update]\nurl={update_url}\nstart=game.sh\n[exposition]\n0={news_url}\n")
+        self.write(os.path.join(self.game, "game.sh"), "#!/bin/sh\ntouch game-started\n", 0o755)
+
+    def start(self, name="launcher.exe", prefix=(), env=None):
+        launcher = Launcher(self.desk, self.game, LAUNCHER_BIN, name)
+        launcher.env.update(env or {})
+        proc = launcher.start(prefix)
+        self.procs.append(proc)
+        return launcher, proc

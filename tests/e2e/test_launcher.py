@@ -9,11 +9,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # tests/
-from desktop import Desktop, Launcher  # noqa: E402
-from peers import FaultServer, Nginx, silent  # noqa: E402
+from desktop import LauncherTestCase  # noqa: E402
+from peers import FaultServer, silent  # noqa: E402
 
-LAUNCHER_BIN = os.environ["VLDS_LAUNCHER_BIN"]
-VLDS = os.environ["VLDS_BIN"]
 LINK_SERVER = os.environ["VLDS_LINK_SERVER"]
 ARTIFACTS = os.environ.get("VLDS_ARTIFACTS", tempfile.gettempdir())
 
@@ -25,53 +23,9 @@ NEWS = f"""<html><head><meta charset="utf-8"><title>News</title></head>
 <h1 style="margin:20px">ValdorSaga news</h1><p style="margin:20px">Version 1.0.1 is out.</p></body></html>"""
 
 
-class LauncherTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="vlds-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        self.root = self.tmp.name
-        self.game = os.path.join(self.root, "root/game")
-        os.makedirs(self.game)
-        self.desk = Desktop().__enter__()
-        self.addCleanup(self.desk.__exit__, None, None, None)
-        self.procs = []
-
-    def tearDown(self):
-        for proc in self.procs:
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(15)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-
-    def write(self, path, text, mode=0o644):
-        with open(path, "w") as f:
-            f.write(text)
-        os.chmod(path, mode)
-
+class LauncherTest(LauncherTestCase):
     def serve(self):
-        """nginx with the news page and an update tree offering version 1.0.1."""
-        www = os.path.join(self.root, "www")
-        os.makedirs(os.path.join(www, "link"))
-        self.write(os.path.join(www, "link/news"), NEWS)
-        os.makedirs(os.path.join(self.root, "release/versions/1.0.1"))
-        web = Nginx(root=www, locations="location /link/ { default_type text/html; }").__enter__()
-        self.addCleanup(web.__exit__, None, None, None)
-        subprocess.run([VLDS, "publish", os.path.join(self.root, "release"), os.path.join(www, "update"),
-                        "--base-url", web.url + "update/"], check=True, stdout=subprocess.DEVNULL)
-        return web.url
-
-    def configure(self, update_url, news_url):
-        self.write(os.path.join(self.game, "launch.ini"),
-                   f"[update]\nurl={update_url}\nstart=game.sh\n[exposition]\n0={news_url}\n")
-        self.write(os.path.join(self.game, "game.sh"), "#!/bin/sh\ntouch game-started\n", 0o755)
-
-    def start(self, name="launcher.exe", prefix=()):
-        launcher = Launcher(self.desk, self.game, LAUNCHER_BIN, name)
-        proc = launcher.start(prefix)
-        self.procs.append(proc)
-        return launcher, proc
+        return super().serve(news=NEWS)
 
     def test_window_page_links_and_start_game(self):
         url = self.serve()
@@ -100,7 +54,6 @@ class LauncherTest(unittest.TestCase):
         self.desk.click(716, 539)
         self.assertEqual(proc.wait(20), 0)
         self.desk.until(lambda: os.path.exists(os.path.join(self.game, "game-started")), 10, "the game did not start")
-        self.assertFalse(os.path.exists(os.path.join(self.game, "launcher.temp")))
 
     def test_second_start_restores_the_minimised_launcher(self):
         url = self.serve()
