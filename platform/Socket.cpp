@@ -199,6 +199,9 @@ std::uint32_t ResolveHost(const std::string& name) {
 }
 
 std::int32_t SocketSend(Socket s, const void* data, std::int32_t length, std::uint32_t timeoutMs) {
+    // Room that is there already is taken without a wait; otherwise wait for it (a full send
+    // buffer is the normal case of a large body, not a reason to pause).
+    bool waited = false;
     for (;;) {
         const ssize_t n = ::send(s, data, static_cast<std::size_t>(length < 0 ? 0 : length), MSG_NOSIGNAL);
         if (n >= 0) return static_cast<std::int32_t>(n);
@@ -207,9 +210,10 @@ std::int32_t SocketSend(Socket s, const void* data, std::int32_t length, std::ui
             t_socketError = errno;
             return -1;
         }
-        SleepUnlessStopped(kRetrySleepMs);
+        if (waited) SleepUnlessStopped(kRetrySleepMs);
         // An error or a closed peer shows in the next send.
         if (WaitForSocket(s, POLLOUT, timeoutMs) == 0) return -1;
+        waited = true;
     }
 }
 
