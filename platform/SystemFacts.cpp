@@ -211,7 +211,8 @@ std::vector<WmiObject> LinuxSystemFacts::ComputerSystem() const {
     WmiObject object;
     object.properties.emplace_back("Manufacturer", WmiValue::Text(Trimmed(Read("/sys/class/dmi/id/sys_vendor"))));
     object.properties.emplace_back("Model", WmiValue::Text(Trimmed(Read("/sys/class/dmi/id/product_name"))));
-    for (const std::string_view line : Lines(Read("/proc/meminfo"))) {
+    const std::string meminfo = Read("/proc/meminfo");
+    for (const std::string_view line : Lines(meminfo)) {
         if (line.rfind("MemTotal:", 0) != 0) continue;
         std::string_view value = TrimCSpace(line.substr(9));
         if (value.size() > 3 && value.substr(value.size() - 3) == " kB") value.remove_suffix(3);
