@@ -93,10 +93,8 @@ void CDlgCheckHw::StartCheck() {
     m_running = true;
     m_thread = std::thread([this, name = name.toStdString(), contact = contact.toStdString()] {
         m_check.Run(name, contact, *this);
-        QMetaObject::invokeMethod(this, [this] {
-            m_running = false;
-            emit CheckEnded();
-        }, Qt::QueuedConnection);
+        // After the check's last step has shown.
+        QMetaObject::invokeMethod(this, [this] { m_running = false; }, Qt::QueuedConnection);
     });
 }
 

@@ -39,10 +39,6 @@ public:
     CSkinStatic* Notice() const { return m_notice; }
     bool Running() const { return m_running; }
 
-signals:
-    // The check has ended (on the window's thread, after its last step has shown).
-    void CheckEnded();
-
 private:
     // Command 1017: the checks of the two fields, then the check on its thread.
     void StartCheck();
