@@ -35,4 +35,5 @@ void LauncherSettings::LoadLauncherConfig() {
     dlcTool = OrDefault(ReadSetting(kLaunchIni, "update", "dlc"), "ValdorDLCTools.exe");
     operationId = ReadSetting(kDenDat, "JointOperation", "OperationId");
     newsUrl = OrDefault(GetIniValue(kLaunchIni, "exposition", operationId), kDefaultNewsUrl);
+    supportUrl = OrDefault(ReadSetting(kLaunchIni, "support", "url"), kHasSupportServer ? kDefaultSupportUrl : "");
 }

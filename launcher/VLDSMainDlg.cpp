@@ -27,6 +27,9 @@
 #include "skin/SkinProgress.h"
 #include "skin/SkinStatic.h"
 #include "skin/SkinText.h"
+#include "support/DlgCheckHw.h"
+#include "support/DlgService.h"
+#include "support/DlgSystemInfo.h"
 
 namespace {
 
@@ -367,8 +370,21 @@ void CVLDSMainDlg::OnCommand(int id) {
     case kCmdClose:
         EndDialog(QDialog::Rejected);
         break;
+    case kCmdSupport: {
+        // The chooser records the choice; the window acts on it once the chooser has gone.
+        CDlgService service(this, !m_settings.supportUrl.empty());
+        service.exec();
+        if (service.m_result == CDlgService::kServiceCentre) {
+            Open(kServiceCentreUrl, std::string());
+        } else if (service.m_result == CDlgService::kSystemInfo) {
+            CDlgSystemInfo(this).exec();
+        } else if (service.m_result == CDlgService::kHardwareCheck) {
+            CDlgCheckHw(this, m_settings.baseFolder, m_settings.supportUrl).exec();
+        }
+        break;
+    }
     default:
-        break;  // customer support: its dialogs come with the support tools
+        break;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "platform/Process.h"
 
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +34,17 @@ bool ProcessHandle::HasEnded() {
     return done != 0;  // ended and reaped, or not our child (any more)
 }
 
+void ProcessHandle::Kill() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    Wait();
+}
+
 ProcessHandle StartProcess(const std::vector<std::string>& argv, const std::string& workingFolder) {
+    return StartProcess(argv, workingFolder, -1);
+}
+
+ProcessHandle StartProcess(const std::vector<std::string>& argv, const std::string& workingFolder, int outputFd) {
     if (argv.empty() || argv[0].empty()) return {};
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -41,6 +53,11 @@ ProcessHandle StartProcess(const std::vector<std::string>& argv, const std::stri
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (outputFd >= 0) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    }
     pid_t pid = -1;
     const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -22,6 +22,8 @@ public:
     // Whether the process has ended, without waiting (it is reaped when it has). Only one
     // thread may ask, and Wait must not be used as well.
     bool HasEnded();
+    // Ends the process at once (SIGKILL) and reaps it. Not with Wait or HasEnded running.
+    void Kill();
 
 private:
     pid_t m_pid = -1;
@@ -31,6 +33,9 @@ private:
 // workingFolder (empty: the current folder), with the launcher's environment. The caller
 // waits for it with the handle.
 ProcessHandle StartProcess(const std::vector<std::string>& argv, const std::string& workingFolder = std::string());
+// The same with the standard output and error going to the open file outputFd and the
+// standard input reading nothing.
+ProcessHandle StartProcess(const std::vector<std::string>& argv, const std::string& workingFolder, int outputFd);
 
 // Like StartProcess, for a program nobody waits for: it is reaped when it ends. True when it
 // was started.

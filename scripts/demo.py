@@ -11,7 +11,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 sys.path.insert(0, os.path.join(ROOT, "tests/e2e"))
 from desktop import Desktop, Launcher  # noqa: E402
-from peers import Nginx  # noqa: E402
+from peers import Nginx, SupportReceiver  # noqa: E402
 
 BUILD = os.path.join(ROOT, "build")
 VLDS = os.path.join(BUILD, "tools/vlds/vlds")
@@ -83,14 +83,22 @@ def main():
     work = tempfile.mkdtemp(prefix="valdorsaga-demo-")
     try:
         www, game = prepare(work)
-        with Nginx(root=www, locations="location /link/ { default_type text/html; }", port=PORT):
+        # The support server's receiver sits behind the demo server, at /support/report.
+        with SupportReceiver(os.path.join(work, "reports")) as receiver, \
+                Nginx(root=www, port=PORT, locations="location /link/ { default_type text/html; }\n"
+                      f"location /support/ {{ proxy_pass http://127.0.0.1:{receiver.port}; "
+                      "client_max_body_size 8m; }"):
             print(f"demo: update server http://127.0.0.1:{PORT}/update/, game folder {game}")
+            print(f"demo: support server http://127.0.0.1:{PORT}/support/report (reports in {receiver.folder})")
             if os.environ.get("DISPLAY"):
                 interactive(game, chinese)
             else:
-                headless(game, chinese, work)
+                headless(game, chinese, receiver)
             print("demo: check after the run:")
             subprocess.run([VLDS, "check"], cwd=game)
+            for report in receiver.reports():
+                print(f"demo: the support server holds report {report['number']} from {report['name']} "
+                      f"({report['contact']}): " + ", ".join(f"{n} ({len(d)} bytes)" for n, d in sorted(report["files"].items())))
     finally:
         if keep:
             print(f"demo: kept {work}")
@@ -111,7 +119,7 @@ def interactive(game, chinese):
     subprocess.run([os.path.join(game, "launcher.exe")], cwd=game, env=launcher_env(os.environ, chinese))
 
 
-def headless(game, chinese, work):
+def headless(game, chinese, receiver):
     shots = os.path.join(ROOT, "build", "demo")
     os.makedirs(shots, exist_ok=True)
     with Desktop() as desk:
@@ -130,10 +138,31 @@ def headless(game, chinese, work):
         second = os.path.join(shots, "2-after-the-patch-program.png")
         desk.screenshot(second)
         print(f"demo: the patch program moved the game to 1.0.1; the launcher offers 1.2.0: {second}")
+        support_road(desk, receiver, shots, chinese)
         proc.terminate()
         proc.wait(30)
     with open(os.path.join(game, "patcher.log")) as f:
         print("demo: the patch program was started with:", f.read().strip())
+
+
+def support_road(desk, receiver, shots, chinese):
+    """Customer support, hardware check: the reports go to the demo's support server."""
+    desk.click(57, 534)  # the customer-support button
+    x, y, _, _ = desk.geometry(desk.wait_window("客服支持" if chinese else "Customer support"))
+    desk.click(x + 115, y + 137)  # the hardware check
+    x, y, _, _ = desk.geometry(desk.wait_window("硬件检测" if chinese else "Test hardware"))
+    desk.click(x + 210, y + 105)
+    desk.run(["xdotool", "type", "Demo Player"])
+    desk.click(x + 210, y + 140)
+    desk.run(["xdotool", "type", "player@example.com"])
+    desk.click(x + 158, y + 187)  # check and upload
+    box = desk.wait_window("瓦尔多传" if chinese else "ValdorSaga", 120)  # what is sent: send it?
+    desk.run(["xdotool", "windowactivate", "--sync", str(box), "key", "Return"])
+    desk.until(receiver.reports, 120, "the support server received nothing")
+    time.sleep(1)
+    third = os.path.join(shots, "3-hardware-check-sent.png")
+    desk.screenshot(third)
+    print(f"demo: the hardware check sent its reports to the support server: {third}")
 
 
 if __name__ == "__main__":

@@ -237,7 +237,6 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
     m_retryMode = kRetryLimited;
     m_retryDelay = 1000;
     m_retryLimit = 3;
-    std::vector<char> chunk(kRecvBufferCapacity);
     for (;;) {
         const int request = SendRangeRequest(start, end);
         if (request == kRequestStopped || (request == kRequestRetry && StopRequested())) {
@@ -260,30 +259,9 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
         if (length <= 0 || length + 1 > std::int64_t(capacity)) return kDownloadFailed;
 
         std::uint32_t stored = 0;
-        bool complete = false;
-        while (!complete) {
-            const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
-            if (n == 0) {
-                ++m_brokenCount;
-                break;
-            }
-            const auto dropped = static_cast<std::int32_t>(std::min<std::int64_t>(skip, n));
-            skip -= dropped;
-            const auto take = static_cast<std::int32_t>(std::min<std::int64_t>(n - dropped, length - stored));
-            std::int32_t answer = take;
-            if (m_callback != nullptr) m_callback->Invoke(&answer);
-            if (answer != 0) return kDownloadStopped;
-            m_pauseEvent.Wait();
-            if (StopRequested()) {
-                m_byteCounter = 0;
-                return kDownloadStopped;
-            }
-            std::memcpy(buffer + stored, chunk.data() + dropped, static_cast<std::size_t>(take));
-            stored += static_cast<std::uint32_t>(take);
-            buffer[stored] = '\0';
-            complete = stored >= length;
-        }
-        if (!complete) {
+        const int body = ReadBodyToMemory(buffer, skip, length, stored);
+        if (body == kDownloadStopped) return body;
+        if (body != kDownloadDone) {
             if (!MayRepeat()) return kDownloadFailed;
             continue;
         }
@@ -295,5 +273,76 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
         if (m_retryCount > m_retryLimit) return kDownloadFailed;
         ++m_retryCount;
         platform::SleepUnlessStopped(m_retryDelay);
+    }
+}
+
+int CHttpDownload::ReadBodyToMemory(char* buffer, std::int64_t skip, std::int64_t length, std::uint32_t& stored) {
+    std::vector<char> chunk(kRecvBufferCapacity);
+    buffer[stored] = '\0';
+    while (stored < length) {
+        const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
+        if (n == 0) {
+            ++m_brokenCount;
+            return kDownloadFailed;
+        }
+        const auto dropped = static_cast<std::int32_t>(std::min<std::int64_t>(skip, n));
+        skip -= dropped;
+        const auto take = static_cast<std::int32_t>(std::min<std::int64_t>(n - dropped, length - stored));
+        // Without a data callback nobody asks the transfer to stop.
+        std::int32_t answer = take;
+        if (m_callback != nullptr) {
+            m_callback->Invoke(&answer);
+            if (answer != 0) return kDownloadStopped;
+        }
+        m_pauseEvent.Wait();
+        if (StopRequested()) {
+            m_byteCounter = 0;
+            return kDownloadStopped;
+        }
+        std::memcpy(buffer + stored, chunk.data() + dropped, static_cast<std::size_t>(take));
+        stored += static_cast<std::uint32_t>(take);
+        buffer[stored] = '\0';
+    }
+    return kDownloadDone;
+}
+
+int CHttpDownload::PostToMemory(const std::string& url, const PostBody& body, char* buffer, std::uint32_t& capacity) {
+    const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
+    m_stop = false;
+    m_retryCount = 0;
+    m_repeatCount = 0;
+    if (!SetUrl(url)) return kDownloadBadUrl;
+    // The type goes into the request as it stands: a line end in it would forge more header.
+    if (body.contentType.find_first_of("\r\n") != std::string::npos || capacity == 0) return kDownloadFailed;
+    m_postLength = body.data.size();
+    if (!body.filePath.empty() && !platform::GetFileSize(body.filePath, m_postLength)) return kDownloadFailed;
+    m_retryMode = kRetryLimited;
+    m_retryDelay = 1000;
+    m_retryLimit = 3;
+    m_postBody = &body;
+    struct EndPost {
+        const PostBody*& body;
+        ~EndPost() { body = nullptr; }
+    } endPost{m_postBody};
+    for (;;) {
+        m_statusCode = 0;
+        const int request = Request(false, false, Range{});
+        if (request == kRequestRetry) {
+            // Made again only when the server cannot have acted on it.
+            if (!StopRequested() && (!m_requestSent || m_statusCode == 503) && RetryAfterFailure()) continue;
+            if (!StopRequested()) return kDownloadFailed;
+        }
+        if (StopRequested() || request == kRequestStopped) {
+            m_byteCounter = 0;
+            return kDownloadStopped;
+        }
+        if (request != kRequestAccepted || std::uint64_t(m_contentLength) + 1 > capacity) return kDownloadFailed;
+        std::uint32_t stored = 0;
+        // An answer cut short is not asked for again: that would send the body once more.
+        const int answer = ReadBodyToMemory(buffer, 0, m_contentLength, stored);
+        if (answer != kDownloadDone) return answer;
+        CloseConnection();
+        capacity = stored;
+        return kDownloadDone;
     }
 }

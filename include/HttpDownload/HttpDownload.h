@@ -4,7 +4,8 @@
 // a Content-Length. The client connects directly, through an HTTP proxy, or through a SOCKS 4,
 // 4a or 5 proxy; follows redirects; and fetches a resource into a file (through a ".temp" file
 // that takes the target's place when it is complete), into an open file from an offset, or
-// into a memory buffer with an optional MD5 check, retrying as its retry fields say.
+// into a memory buffer with an optional MD5 check, retrying as its retry fields say. It also
+// sends a body with POST (from memory or a file) and takes the answer into memory.
 //
 // Bounds that keep a broken or hostile server from holding a transfer for ever:
 //   - one request follows at most kMaxRedirects redirects;
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "HttpDownload/Transport.h"
 #include "platform/Event.h"
@@ -97,6 +99,15 @@ inline constexpr std::int32_t kRetryUnlimited = 2;
 inline constexpr int kMaxRedirects = 20;
 inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 inline constexpr int kMaxRepeats = 5;
+
+// The body of a POST: the bytes of data, or, when filePath is not empty, the content of that
+// file as it is when the transfer starts. contentType names them (including, for form data,
+// the boundary the caller chose).
+struct PostBody {
+    std::string contentType;
+    std::string_view data;
+    std::string filePath;
+};
 
 class CHttpDownload {
 public:
@@ -193,6 +204,15 @@ public:
     // the bytes must have, or "null".
     int DownloadToMemory(char* buffer, std::uint32_t& capacity, const std::string& url, std::int32_t start,
                          std::int32_t end, const std::string& expectedDigest);
+    // POSTs the body to url and stores the answer's body in buffer, followed by a NUL; capacity
+    // is the buffer's size on entry and the bytes stored on success. A POST is made again (under
+    // the retry fields, as the memory download sets them) only when the server cannot have
+    // acted on it: when no byte of it went out, or when the server answered 503. A 307 or 308
+    // redirect sends the body again to the new place; any other redirect fails, since a POST
+    // turned into a GET would lose its body. kDownloadDone, kDownloadStopped, kDownloadFailed
+    // (also for a file that cannot be read whole, or an answer that does not fit), or
+    // kDownloadBadUrl.
+    int PostToMemory(const std::string& url, const PostBody& body, char* buffer, std::uint32_t& capacity);
 
     // The request engine under the transfers.
     int SetUrl(const std::string& url);
@@ -215,6 +235,16 @@ private:
     };
     int Request(bool headOnly, bool fromTempFile, Range range);
     int Connect();
+    // Sends the body of the POST under way after its header: kRequestAccepted when all of it
+    // went out, kRequestRetry when the connection failed, kRequestFailed when the file does
+    // not give the announced length, kRequestStopped.
+    int SendBody();
+    // Reads up to length bytes of the accepted response's body into buffer after the stored
+    // bytes, dropping the first skip bytes, with a NUL after them (the buffer must hold
+    // stored + length + 1 bytes). kDownloadDone when they all came, kDownloadStopped when the
+    // data callback or the stop flag ended the transfer, kDownloadFailed when the body ended
+    // early (counted as broken).
+    int ReadBodyToMemory(char* buffer, std::int64_t skip, std::int64_t length, std::uint32_t& stored);
     std::string BuildRequest(bool headOnly, const Range& range, std::string& trace) const;
     int ReadHeader();
     void Notify(const DownloadNotify& notify) const;
@@ -228,6 +258,11 @@ private:
     // Host and port the server credentials belong to: those of the URL a transfer starts with.
     std::string m_authHost;
     std::uint16_t m_authPort = 0;
+    // The POST under way (none for the other transfers), its length, and whether any byte of
+    // the last request went out.
+    const PostBody* m_postBody = nullptr;
+    std::uint64_t m_postLength = 0;
+    bool m_requestSent = false;
 };
 
 // Splits an http URL into host, path (from the first "/" after the host) and port (80 when

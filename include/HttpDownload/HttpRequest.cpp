@@ -1,8 +1,10 @@
 // CHttpDownload's request engine: the object, URLs, one request with its redirects, and the
 // response header.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <vector>
 
 #include "HttpDownload/Base64.h"
 #include "HttpDownload/HttpDownload.h"
@@ -176,7 +178,7 @@ int CHttpDownload::Connect() {
 }
 
 std::string CHttpDownload::BuildRequest(bool headOnly, const Range& range, std::string& trace) const {
-    std::string request = headOnly ? "HEAD " : "GET ";
+    std::string request = headOnly ? "HEAD " : m_postBody != nullptr ? "POST " : "GET ";
     request += m_proxyType == kProxyHttp ? m_url : m_path;
     request += " HTTP/1.1\r\n";
     trace = request;
@@ -196,6 +198,10 @@ std::string CHttpDownload::BuildRequest(bool headOnly, const Range& range, std::
     rest += "User-Agent: " + m_userAgent + "\r\n";
     if (!m_referer.empty()) rest += "Referer: " + m_referer + "\r\n";
     rest += "Connection: close\r\n";
+    if (m_postBody != nullptr) {
+        rest += "Content-Type: " + m_postBody->contentType + "\r\n";
+        rest += "Content-Length: " + std::to_string(m_postLength) + "\r\n";
+    }
     if (range.present) {
         rest += "Range: bytes=" + std::to_string(range.start) + "-";
         if (range.end != 0) rest += std::to_string(range.end);
@@ -225,8 +231,41 @@ int CHttpDownload::ReadHeader() {
     }
 }
 
+int CHttpDownload::SendBody() {
+    const auto sendAll = [this](const char* data, std::size_t size) {
+        const auto length = static_cast<std::int32_t>(size);
+        return SocketSendAll(m_socket, length, data, m_sendTimeout) == length;
+    };
+    if (m_postBody->filePath.empty()) {
+        for (std::size_t at = 0; at < m_postBody->data.size(); at += kRecvBufferCapacity) {
+            if (StopRequested()) return kRequestStopped;
+            const std::size_t size = std::min<std::size_t>(kRecvBufferCapacity, m_postBody->data.size() - at);
+            if (!sendAll(m_postBody->data.data() + at, size)) return kRequestRetry;
+        }
+        return kRequestAccepted;
+    }
+    // Exactly the announced length: a file that cannot give it (it shrank meanwhile) fails the
+    // request rather than send a different body.
+    platform::File file;
+    if (!file.Open(m_postBody->filePath, platform::File::modeRead | platform::File::typeBinary)) return kRequestFailed;
+    std::vector<char> piece(kRecvBufferCapacity);
+    try {
+        for (std::uint64_t left = m_postLength; left > 0;) {
+            if (StopRequested()) return kRequestStopped;
+            const std::size_t n = file.Read(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
+            if (n == 0) return kRequestFailed;
+            if (!sendAll(piece.data(), n)) return kRequestRetry;
+            left -= n;
+        }
+    } catch (const platform::FileError&) {
+        return kRequestFailed;
+    }
+    return kRequestAccepted;
+}
+
 int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
     for (int redirects = 0;;) {
+        m_requestSent = false;
         m_downloaded = 0;
         m_contentLength = 0;
         m_header.clear();
@@ -248,10 +287,18 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         const std::string request = BuildRequest(headOnly, range, trace);
         Notify(DownloadNotify{kNotifyTrace, 0, 0, {}, "Send:" + trace, 0});
         const auto length = static_cast<std::int32_t>(request.size());
-        if (SocketSendAll(m_socket, length, request.data(), m_sendTimeout) < length) {
+        const std::int32_t sent = SocketSendAll(m_socket, length, request.data(), m_sendTimeout);
+        m_requestSent = sent > 0;
+        if (sent < length) {
             if (platform::GetSocketError() != platform::kSocketTimedOut) return kRequestRetry;
             if (!MayRepeat()) return kRequestFailed;
             continue;
+        }
+        if (m_postBody != nullptr) {
+            // When the connection fails during the body, the server may have refused it before
+            // reading it all: its answer is read all the same.
+            const int body = SendBody();
+            if (body == kRequestFailed || body == kRequestStopped) return body;
         }
         if (StopRequested()) return kRequestStopped;
 
@@ -263,6 +310,7 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         const int parsed = ParseResponseHeader(m_header, status, contentLength, m_lastModified);
         if (parsed == 1) return kRequestRetry;
         if (parsed == 2) {
+            if (m_postBody != nullptr && status != 307 && status != 308) return kRequestFailed;
             if (++redirects > kMaxRedirects) return kRequestFailed;
             continue;
         }

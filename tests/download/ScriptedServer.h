@@ -1,5 +1,6 @@
 // A loopback HTTP peer for the transfer tests: answers each connection with the next of its
-// scripted responses (the last one repeats) and keeps the request heads it received.
+// scripted responses (the last one repeats) and keeps the requests it received (the head, and
+// the body when the head announces one).
 #pragma once
 
 #include <arpa/inet.h>
@@ -56,6 +57,14 @@ public:
     }
 
 private:
+    // The Content-Length of a request head (its name in any case), 0 without one.
+    static std::size_t BodyLength(const std::string& head) {
+        std::string lower;
+        for (const char c : head) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::size_t at = lower.find("\r\ncontent-length:");
+        return at == std::string::npos ? 0 : std::stoul(lower.substr(at + 17));
+    }
+
     void Serve() {
         while (!m_stop) {
             pollfd fd{m_listen, POLLIN, 0};
@@ -68,6 +77,7 @@ private:
             std::string head;
             char c;
             while (head.find("\r\n\r\n") == std::string::npos && ::recv(conn, &c, 1, 0) == 1) head += c;
+            for (std::size_t left = BodyLength(head); left > 0 && ::recv(conn, &c, 1, 0) == 1; --left) head += c;
             std::string response;
             {
                 std::lock_guard lock(m_mutex);

@@ -40,12 +40,18 @@ FaultServer(socks_method=0, socks_auth_ok=True, socks_grant=True)
     It is also a SOCKS 4, 4a and 5 proxy to itself: a connection that starts with the byte 4
     or 5 is negotiated (choosing socks_method, accepting any password when socks_auth_ok,
     granting the connection when socks_grant), its bytes are kept in `socks_log`, and the
-    HTTP request then comes on the same connection.
+    HTTP request then comes on the same connection. A request's body (by its Content-Length,
+    up to 16 MiB) is read before the step answers, into `body`.
+
+SupportReceiver(folder=None, port=0)
+    The support server's receiver of hardware reports (POST /support/report, bounded at
+    8 MiB); `url`, `reports()`. See support_receiver.py; the demo runs it too.
 """
 from .dante import Dante
 from .fault import FaultServer, cut, endless_header, raw, redirect, reply, silent, stall
 from .nginx import Nginx
+from .support_receiver import SupportReceiver
 from .tinyproxy import Tinyproxy
 
-__all__ = ["Nginx", "Dante", "Tinyproxy", "FaultServer", "reply", "cut", "raw", "redirect", "silent",
+__all__ = ["Nginx", "Dante", "Tinyproxy", "FaultServer", "SupportReceiver", "reply", "cut", "raw", "redirect", "silent",
            "endless_header", "stall"]

@@ -9,12 +9,15 @@ import urllib.parse
 
 from ._daemon import HOST
 
+_BODY_LIMIT = 16 * 1024 * 1024
+
 
 class Request:
     """One request as the client sent it."""
 
-    def __init__(self, raw):
+    def __init__(self, raw, body=b""):
         self.raw = raw
+        self.body = body
         lines = raw.decode("latin-1").split("\r\n")
         self.method, self.target, self.version = (lines[0].split(" ") + ["", "", ""])[:3]
         self.headers = [tuple(part.strip() for part in line.split(":", 1)) for line in lines[1:] if line]
@@ -143,8 +146,17 @@ class _Handler(socketserver.BaseRequestHandler):
                 if not more:
                     return
                 data += more
-            head = data[:data.index(b"\r\n\r\n") + 4]
-            request = Request(head)
+            end = data.index(b"\r\n\r\n") + 4
+            request = Request(data[:end])
+            length = request.header("Content-Length")
+            if length and length.isdigit() and int(length) <= _BODY_LIMIT:
+                body = data[end:]
+                while len(body) < int(length):
+                    more = conn.recv(65536)
+                    if not more:
+                        break
+                    body += more
+                request.body = body
             with fault.lock:
                 fault.requests.append(request)
                 steps = fault.routes.get(request.path)

@@ -11,6 +11,7 @@
 #include "skin/SkinBtn.h"
 #include "skin/SkinProgress.h"
 #include "skin/SkinStatic.h"
+#include "support/DlgService.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -37,6 +38,14 @@ protected:
         return openSucceeds;
     }
 };
+
+// Presses a button of the customer-support chooser as soon as it shows.
+void ChooseInService(int id) {
+    QTimer::singleShot(0, [id] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* chooser = qobject_cast<CDlgService*>(w); chooser && chooser->isVisible()) chooser->Button(id)->click();
+    });
+}
 
 }  // namespace
 
@@ -171,9 +180,15 @@ private slots:
         QCOMPARE(dlg.opened.back(), std::make_pair(std::string("ValdorDLCTools.exe"), std::string()));
         dlg.OnCommand(CVLDSMainDlg::kCmdBind);
         QCOMPARE(dlg.opened.back(), std::make_pair(std::string(kBindPageUrl), std::string()));
+        // Customer support: the chooser closed without a choice does nothing more; the service
+        // centre opens its page.
         const size_t opens = dlg.opened.size();
-        dlg.OnCommand(CVLDSMainDlg::kCmdSupport);  // its dialogs come with the support tools
+        ChooseInService(CDlgService::kCmdOk);
+        dlg.OnCommand(CVLDSMainDlg::kCmdSupport);
         QCOMPARE(dlg.opened.size(), opens);
+        ChooseInService(CDlgService::kCmdServiceCentre);
+        dlg.OnCommand(CVLDSMainDlg::kCmdSupport);
+        QCOMPARE(dlg.opened.back(), std::make_pair(std::string(kServiceCentreUrl), std::string()));
 
         // Upgrade without a network: a warning, nothing started.
         auto text = std::make_shared<QString>();

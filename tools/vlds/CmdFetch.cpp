@@ -111,8 +111,10 @@ int CmdFetch(Args args) {
     const bool head = TakeFlag(args, "--head");
     const bool memory = TakeFlag(args, "--memory");
     const bool stream = TakeFlag(args, "--stream");
-    std::string proxy, user, timeout, range, expectMd5, capacityText, startText, sizeText;
+    std::string proxy, user, timeout, range, expectMd5, capacityText, startText, sizeText, postFile, contentType;
     bool missing = false;
+    const bool post = TakeOption(args, "--post", postFile, missing);
+    const bool hasContentType = TakeOption(args, "--content-type", contentType, missing);
     const bool hasProxy = TakeOption(args, "--proxy", proxy, missing);
     const bool hasUser = TakeOption(args, "--user", user, missing);
     const bool hasTimeout = TakeOption(args, "--timeout", timeout, missing);
@@ -125,9 +127,11 @@ int CmdFetch(Args args) {
     if (const std::string unknown = FirstUnknownOption(args); !unknown.empty())
         return UsageError("fetch: unknown option '" + unknown + "'");
     if (args.empty() || args.size() > 2) return UsageError("fetch: give URL [OUT]");
-    if (int(head) + int(memory) + int(stream) > 1) return UsageError("fetch: --head, --memory and --stream exclude each other");
-    if ((hasRange || hasExpect || hasCapacity) && !memory)
-        return UsageError("fetch: --range, --expect-md5 and --capacity belong to --memory");
+    if (int(head) + int(memory) + int(stream) + int(post) > 1)
+        return UsageError("fetch: --head, --memory, --stream and --post exclude each other");
+    if ((hasRange || hasExpect) && !memory) return UsageError("fetch: --range and --expect-md5 belong to --memory");
+    if (hasCapacity && !memory && !post) return UsageError("fetch: --capacity belongs to --memory and --post");
+    if (hasContentType && !post) return UsageError("fetch: --content-type belongs to --post");
     if ((hasStart || hasSize) && !stream) return UsageError("fetch: --start and --size belong to --stream");
     if (stream && args.size() < 2) return UsageError("fetch: --stream needs OUT");
     const std::string url = args[0];
@@ -162,6 +166,24 @@ int CmdFetch(Args args) {
         std::int64_t modified = 0;
         client.QueryHead(url, status, length, modified);
         result = status >= 200 && status < 300 ? kDownloadDone : kDownloadFailed;
+    } else if (post) {
+        const auto capacity = hasCapacity ? Number(capacityText, 1LL << 30) : std::optional<std::int64_t>(1 << 24);
+        if (!capacity || *capacity == 0) return UsageError("fetch: --capacity wants a byte count up to 1 GiB");
+        if (!platform::FileExists(postFile)) {
+            std::cerr << "vlds: fetch: cannot read " << postFile << '\n';
+        } else {
+            auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(*capacity));
+            std::uint32_t stored = static_cast<std::uint32_t>(*capacity);
+            const PostBody body{hasContentType ? contentType : "application/octet-stream", {}, postFile};
+            result = client.PostToMemory(url, body, buffer.get(), stored);
+            if (result == kDownloadDone) {
+                received = stored;
+                if (!out.empty() && !WriteWhole(out, buffer.get(), stored)) {
+                    std::cerr << "vlds: fetch: cannot write " << out << '\n';
+                    result = kDownloadFailed;
+                }
+            }
+        }
     } else if (memory) {
         std::int64_t start = 0, end = 0;
         if (hasRange) {

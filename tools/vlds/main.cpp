@@ -26,8 +26,10 @@ const Command kCommands[] = {
     {"fetch", vlds::CmdFetch,
      "fetch URL [OUT] [--json]     one download: into a file (default), --head, --memory [--range A-B]\n"
      "                               [--expect-md5 D] [--capacity N], --stream [--start N] [--size N];\n"
+     "                               or --post FILE [--content-type T] [--capacity N] (the answer into OUT);\n"
      "                               --proxy http|socks4|socks4a|socks5://[user:pass@]host:port,\n"
      "                               --user user:pass, --timeout MS, --trace (requests and headers on stderr)"},
+    {"sysinfo", vlds::CmdSysinfo, "sysinfo [--json]             the system information report of this machine"},
 };
 
 void PrintUsage(std::FILE* out) {

@@ -1,0 +1,43 @@
+// vlds sysinfo: the system information report of this machine, as the launcher's system
+// information dialog gathers it.
+#include <iostream>
+
+#include "Commands.h"
+#include "support/SystemInfo.h"
+
+namespace vlds {
+
+int CmdSysinfo(Args args) {
+    if (TakeFlag(args, "--help")) {
+        std::cout << "usage: vlds sysinfo [--json]\n\nThe system information report of this machine (processor, video, memory,\n"
+                     "operating system, network adapters), as the launcher's system information dialog\n"
+                     "shows it. The IE (browser) and DirectX (OpenGL) rows are known only to the\n"
+                     "launcher and stay empty here. --json: the items and the report as one object.\n";
+        return kExitOk;
+    }
+    const bool json = TakeFlag(args, "--json");
+    if (!args.empty()) return UsageError("sysinfo: unexpected argument '" + args.front() + "'");
+    // The browser and OpenGL versions are known only to the launcher, which runs both: their
+    // rows stay empty here.
+    platform::LinuxSystemFacts facts;
+    std::vector<InfoItem> items;
+    std::string report;
+    CollectSystemInfo(facts, items, report);
+    if (json) {
+        std::string rows;
+        for (const InfoItem& item : items)
+            rows += (rows.empty() ? "" : ",") + JsonObject().Add("name", item.name).Add("description", item.description).Text();
+        std::cout << JsonObject().AddRaw("items", "[" + rows + "]").Add("report", report).Text() << '\n';
+        return kExitOk;
+    }
+    // The report's own line breaks are "\r\n"; a terminal wants "\n".
+    for (std::size_t at = 0; at < report.size();) {
+        const std::size_t end = report.find("\r\n", at);
+        std::cout << report.substr(at, end - at) << '\n';
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    return kExitOk;
+}
+
+}  // namespace vlds
