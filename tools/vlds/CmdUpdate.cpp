@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "Release.h"
 #include "launcher/LauncherConfig.h"
 #include "launcher/VersionFile.h"
 #include "patch/PatchFiles.h"
@@ -36,7 +37,9 @@ JsonObject RecordJson(const CheckRun& run) {
         .Add("config", record.configFile)
         .Add("local", std::int64_t(record.localVersion))
         .Add("reachable", std::int64_t(record.reachableVersion))
-        .Add("highest", std::int64_t(record.highestVersion));
+        .Add("highest", std::int64_t(record.highestVersion))
+        .Add("signed", run.engine.Signed());
+    if (run.result == kCheckFailed) object.Add("error", run.engine.m_checkError);
     return object;
 }
 
@@ -70,8 +73,10 @@ bool StartCheck(Args& args, const char* command, CheckRun& run, int& exitCode) {
     }
     run.record.updateUrl = updateUrl.empty() ? run.settings.updateUrl : updateUrl;
     run.record.localVersion = ReadLocalVersion();
+    run.engine.SetReleaseKeys(kToolReleaseKeys);
     const StdoutToStderr libraryMessages;
     run.result = run.engine.CheckUpdate(&run.record);
+    if (run.result == kCheckFailed) std::cerr << "vlds: " << command << ": " << run.engine.m_checkError << '\n';
     return true;
 }
 
