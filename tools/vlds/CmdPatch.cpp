@@ -3,14 +3,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "Commands.h"
 #include "HttpDownload/MD5Checksum.h"
-#include "Release.h"
 #include "HttpDownload/PatchDescriptor.h"
+#include "Release.h"
 #include "patch/PatchFiles.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
