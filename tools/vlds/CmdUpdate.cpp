@@ -50,7 +50,8 @@ void PrintRecord(const CheckRun& run) {
               << "\nconfig: " << record.configFile << "\nlocal: " << record.localVersion << " ("
               << FormatVersion(record.localVersion) << ")\nreachable: " << record.reachableVersion << " ("
               << FormatVersion(record.reachableVersion) << ")\nhighest: " << record.highestVersion << " ("
-              << FormatVersion(record.highestVersion) << ")\n";
+              << FormatVersion(record.highestVersion) << ")\nsigned: " << (run.engine.Signed() ? "yes" : "no")
+              << '\n';
 }
 
 // Reads the options, prepares the folders and runs the check as the launcher does at start.
