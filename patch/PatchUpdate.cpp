@@ -1,6 +1,7 @@
 #include "patch/PatchUpdate.h"
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -10,12 +11,17 @@
 #include "patch/IniReader.h"
 #include "patch/PatchFiles.h"
 #include "platform/Text.h"
+#include "ReleaseKeys.h"
 
 namespace {
 
 constexpr std::uint32_t kDescriptorCapacity = 65535;
 constexpr char kDescriptorName[] = "update.ini.gz.cng";
 constexpr char kManifestName[] = "update.ini";  // the descriptor's name cut before its first ".gz"
+// The manifest sections of the three components, each naming the address and digests of one.
+constexpr const char* kComponentSections[] = {"update", "launch", "launch.ini"};
+// A signed manifest is verified in memory; no real one comes near this.
+constexpr std::uint64_t kMaxSignedManifestBytes = 16u << 20;
 
 std::string WithSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -33,7 +39,31 @@ bool ComponentDiffers(const std::string& path, const std::string& digest, const 
     }
 }
 
+// The value of the first entry with the key in a section; empty when there is none.
+std::string EntryValue(const IniSection& section, const std::string& key) {
+    for (const auto& [name, value] : section.entries)
+        if (name == key) return value;
+    return {};
+}
+
+bool IsSha256Text(const std::string& text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
 }  // namespace
+
+bool ManifestComponentsHaveSha256(const std::vector<IniSection>& sections, std::string& reason) {
+    for (const auto& section : sections) {
+        for (const char* name : kComponentSections) {
+            if (section.name != name || EntryValue(section, "md5").empty()) continue;
+            if (!IsSha256Text(EntryValue(section, "sha256"))) {
+                reason = "the manifest's [" + section.name + "] has no sha256= of 64 hexadecimal digits";
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 CPatchUpdate::CPatchUpdate() {
     Reset();
@@ -42,6 +72,13 @@ CPatchUpdate::CPatchUpdate() {
     m_download->m_callback = m_callback.get();
     m_download->m_ownerStop = &m_stopped;
     m_programFolder = WithSlash(platform::GetCurrentFolder());
+    SetReleaseKeys(VLDS_RELEASE_KEYS);
+}
+
+void CPatchUpdate::SetReleaseKeys(std::string_view keys) {
+    m_releaseKeysError.clear();
+    if (!ParseReleaseKeyList(keys, m_releaseKeys, m_releaseKeysError))
+        m_releaseKeysError = "the release keys cannot be read: " + m_releaseKeysError;
 }
 
 CPatchUpdate::~CPatchUpdate() {
@@ -89,6 +126,7 @@ int CPatchUpdate::PrepareTempFolder() {
     return 0;
 }
 
+
 std::int32_t CPatchUpdate::GetProgress() const {
     if (m_mode != kModeComponent) return 0;
     const std::uint32_t length = m_componentLength;
@@ -106,35 +144,56 @@ std::int32_t* CPatchUpdate::OnDownloadData(std::int32_t* size) {
 }
 
 std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
-    if (record == nullptr) return kCheckFailed;
+    m_checkError.clear();
+    auto fail = [this](std::string reason) {
+        m_checkError = std::move(reason);
+        return kCheckFailed;
+    };
+    if (record == nullptr) return fail("no check record");
     record->reachableVersion = 0xFFFFFFFF;
     std::int32_t result = 0;
+    if (!m_releaseKeysError.empty()) return fail(m_releaseKeysError);
 
     // The descriptor, whole, into memory.
+    const std::string descriptorUrl = record->updateUrl + kDescriptorName;
     std::vector<char> buffer(kDescriptorCapacity, '\0');
     std::uint32_t capacity = kDescriptorCapacity;
-    if (m_download->DownloadToMemory(buffer.data(), capacity, record->updateUrl + kDescriptorName, 0, 0, "null") != 0)
-        return kCheckFailed;
+    if (m_download->DownloadToMemory(buffer.data(), capacity, descriptorUrl, 0, 0, "null") != 0)
+        return fail("the descriptor " + descriptorUrl + " could not be fetched");
     auto holder = std::make_unique<PatchDescriptorText>();
     std::memcpy(holder->text, buffer.data(), std::min<std::size_t>(capacity, kDescriptorCapacity));
     PatchDescriptor descriptor;
-    if (!ParsePatchDescriptor(*holder, descriptor)) return kCheckFailed;
+    std::string reason;
+    if (!ParsePatchDescriptor(*holder, descriptor, &reason))
+        return fail("the descriptor " + descriptorUrl + " is invalid: " + reason);
 
-    // The manifest it names, verified against its digest.
+    // The manifest it names, verified against its digest and, for a signed release, its
+    // signature before anything of it is read.
     const std::string fileName = descriptor.fileName;
     std::string currentUrl = record->updateUrl + fileName;
     const std::string manifestPath = m_tempFolder + fileName;
+    const std::string iniPath = m_tempFolder + kManifestName;
+    const std::string serialPath = m_updatesFolder + kAcceptedSerialName;
+    // A signed manifest that is refused leaves nothing behind that a component routine could read.
+    auto refuse = [&](std::string why) {
+        platform::DeleteFile(manifestPath);
+        platform::DeleteFile(iniPath);
+        return fail(std::move(why));
+    };
     m_download->PrepareFile(m_tempFolder, currentUrl, fileName);
     std::vector<IniSection> sections;
+    ReleaseStamp stamp;
     if (m_download->DownloadFile() == 0) {
         std::string digest;
         try {
             digest = GetFileMD5(manifestPath, &m_stopped);
         } catch (const platform::FileError&) {
-            return kCheckFailed;
+            return fail("the manifest " + currentUrl + " cannot be read");
         }
-        if (!platform::EqualsIgnoreCase(digest, descriptor.fileDigest)) return kCheckFailed;
+        if (!platform::EqualsIgnoreCase(digest, descriptor.fileDigest))
+            return fail("the manifest " + currentUrl + " does not match its descriptor's digest");
         ResetPatchDescriptor(descriptor);
+        if (Signed() && !VerifyManifestSignature(currentUrl, manifestPath)) return refuse(m_checkError);
         // The component routines read the decompressed manifest as "update.ini".
         if (fileName.size() > 3 && fileName.compare(fileName.size() - 3, 3, ".gz") == 0) {
             GunzipFile(manifestPath, &m_stopped);
@@ -142,6 +201,13 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
             reader.SetFileName(manifestPath.substr(0, manifestPath.size() - 3));
             reader.GetAllSections(sections);
         }
+        if (Signed() && (!CheckReleaseStamp(sections, serialPath, std::time(nullptr), stamp, reason) ||
+                         !ManifestComponentsHaveSha256(sections, reason)))
+            return refuse(reason);
+    } else if (Signed()) {
+        // Without its manifest a signed release cannot vouch for anything, not even for "no
+        // newer version".
+        return fail("the manifest " + currentUrl + " could not be fetched");
     }
 
     std::string patchBase = kBuiltInPatchBase;
@@ -190,7 +256,36 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
     } else {
         result |= kNewerVersion;
     }
+    if (Signed() && !AcceptReleaseSerial(serialPath, stamp.serial)) return fail("cannot write " + serialPath);
     return result;
+}
+
+bool CPatchUpdate::VerifyManifestSignature(const std::string& url, const std::string& manifestPath) {
+    const std::string signatureUrl = url + kManifestSignatureSuffix;
+    std::vector<char> signature(kSignatureCapacity, '\0');
+    std::uint32_t size = kSignatureCapacity;
+    if (m_download->DownloadToMemory(signature.data(), size, signatureUrl, 0, 0, "null") != 0) {
+        const std::int32_t status = m_download->m_statusCode;
+        m_checkError = "no signature: " + signatureUrl +
+                       (status >= 200 && status < 300 && m_download->m_contentLength >= kSignatureCapacity
+                            ? " is larger than " + std::to_string(kSignatureCapacity - 1) + " bytes"
+                            : " could not be fetched (HTTP status " + std::to_string(status) + ")");
+        return false;
+    }
+    std::uint64_t manifestSize = 0;
+    std::string manifest;
+    if (!platform::GetFileSize(manifestPath, manifestSize) || manifestSize > kMaxSignedManifestBytes ||
+        !platform::ReadFileBytes(manifestPath, manifest)) {
+        m_checkError = "the manifest " + url + " cannot be read or is larger than " +
+                       std::to_string(kMaxSignedManifestBytes) + " bytes";
+        return false;
+    }
+    std::string trustedComment, reason;
+    if (!VerifyRelease(manifest, std::string_view(signature.data(), size), m_releaseKeys, trustedComment, reason)) {
+        m_checkError = "the signature " + signatureUrl + " is refused: " + reason;
+        return false;
+    }
+    return true;
 }
 
 bool CPatchUpdate::UpdateUpdater(std::string* field) { return UpdateComponent("update.exe", "update", field); }
@@ -229,13 +324,17 @@ bool CPatchUpdate::UpdateComponent(const char* name, const char* section, std::s
     m_componentFile.Close();
 
     GunzipFile(compressedPath, &m_stopped);
-    std::string digest;
+    const std::string manifestPath = m_tempFolder + kManifestName;
     try {
-        digest = GetFileMD5(componentPath, &m_stopped);
+        if (!platform::EqualsIgnoreCase(GetFileMD5(componentPath, &m_stopped), GetIniValue(manifestPath, section, "md5")))
+            return false;
+        // A signed release vouches for its components by their SHA-256 as well.
+        if (Signed() && !platform::EqualsIgnoreCase(GetFileSHA256(componentPath, &m_stopped),
+                                                    GetIniValue(manifestPath, section, "sha256")))
+            return false;
     } catch (const platform::FileError&) {
         return false;
     }
-    if (!platform::EqualsIgnoreCase(digest, GetIniValue(m_tempFolder + kManifestName, section, "md5"))) return false;
     *field = componentPath;
     return true;
 }

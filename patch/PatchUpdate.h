@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "BuildSettings.h"
 #include "HttpDownload/HttpDownload.h"
+#include "patch/ReleaseSignature.h"
 #include "platform/Files.h"
 
 // The result word of CPatchUpdate::CheckUpdate: kCheckFailed alone, or the component bits
@@ -25,6 +28,12 @@ inline constexpr std::int32_t kLaunchIniDiffers = 0x10000;
 // names another place in its "update.url" section.
 inline constexpr char kBuiltInPatchBase[] = VLDS_DOWNLOAD_SERVER "/vlds/patch/";
 
+// Beside the manifest on the server: its signature. In the updates folder: the highest release
+// serial this game folder has accepted.
+inline constexpr char kManifestSignatureSuffix[] = ".minisig";
+inline constexpr std::uint32_t kSignatureCapacity = 4096;
+inline constexpr char kAcceptedSerialName[] = "release.serial";
+
 // What one check asks and learns. The caller fills updateUrl and localVersion.
 struct UpdateCheckRecord {
     std::string updateUrl;         // the configured update address, normally ending in "/"
@@ -36,6 +45,10 @@ struct UpdateCheckRecord {
     std::uint32_t reachableVersion = 0;  // smallest server version above the local one
     std::uint32_t highestVersion = 0;    // largest server version above the local one
 };
+
+// Whether every component section of a manifest that names an MD5 digest names the file's
+// SHA-256 too, as a signed release must. False with the reason.
+bool ManifestComponentsHaveSha256(const std::vector<IniSection>& sections, std::string& reason);
 
 class CPatchUpdate {
 public:
@@ -58,8 +71,17 @@ public:
     // The download client's data callback: counts a chunk and lets the transfer go on.
     std::int32_t* OnDownloadData(std::int32_t* size);
 
+    // The release keys the checks trust: minisign public key lines separated by commas (the
+    // engine starts with the built-in ones). With keys, a check accepts only a manifest signed
+    // by one of them, fresh and not older than the last one accepted, and every component must
+    // match its SHA-256 as well. A list that cannot be read makes every check fail.
+    void SetReleaseKeys(std::string_view keys);
+    // Whether the checks demand signed releases.
+    bool Signed() const { return !m_releaseKeys.empty() || !m_releaseKeysError.empty(); }
+
     // Fetches the descriptor and the manifest it names, verifies the manifest and compares it
-    // with the local components and version. Returns the result word.
+    // with the local components and version. Returns the result word; kCheckFailed with the
+    // reason in m_checkError.
     std::int32_t CheckUpdate(UpdateCheckRecord* record);
 
     // Each downloads its component from the address in *field into the temp folder,
@@ -75,6 +97,9 @@ public:
     std::string m_updatesFolder;   // ends in "/"; empty until PrepareUpdatesFolder
     std::string m_tempFolder;      // ends in "/"; empty until PrepareTempFolder
     std::string m_programFolder;   // the current folder at construction, ending in "/"
+    std::vector<ReleaseKey> m_releaseKeys;
+    std::string m_releaseKeysError;  // why the release key list could not be read
+    std::string m_checkError;        // why the last check failed
 
     // Read by the window's thread while a worker downloads.
     std::atomic<std::uint32_t> m_statusCode{0};
@@ -86,5 +111,8 @@ public:
     static constexpr std::int32_t kModeComponent = 5;
 
 private:
+    // Fetches the signature of the manifest at manifestPath from url + ".minisig" and verifies
+    // it with the release keys. False with the reason in m_checkError.
+    bool VerifyManifestSignature(const std::string& url, const std::string& manifestPath);
     bool UpdateComponent(const char* name, const char* section, std::string* field);
 };

@@ -214,20 +214,44 @@ bool HideFile(const std::string& path) {
     return static_cast<bool>(out.flush());
 }
 
-bool WriteNewFile(const std::string& path, const void* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+namespace {
+
+// Writes all of data into fd; false when any of it could not be written.
+bool WriteAll(int fd, const void* data, std::size_t size) {
     auto p = static_cast<const char*>(data);
     std::size_t left = size;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0 || left > 0) {
+    return true;
+}
+
+}  // namespace
+
+bool WriteNewFile(const std::string& path, const void* data, std::size_t size, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, data, size);
+    if (::close(fd) != 0 || !written) {
         ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceFile(const std::string& path, const void* data, std::size_t size, unsigned mode) {
+    // mkostemp makes a new file of its own (never one behind a link), readable by the owner
+    // only until its permission bits are set.
+    std::string partial = path + ".XXXXXX";
+    const int fd = ::mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, data, size) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(partial.c_str(), path.c_str()) != 0) {
+        ::unlink(partial.c_str());
         return false;
     }
     return true;

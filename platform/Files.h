@@ -112,9 +112,13 @@ bool RemoveFolder(const std::string& path);
 // names that must keep their letters: its name is listed in the ".hidden" file of its
 // folder. Does nothing when it is listed already; false when the list cannot be written.
 bool HideFile(const std::string& path);
-// Creates a file that must not exist yet and writes data into it; false, with nothing left
-// behind, when the file exists already or cannot be written whole.
-bool WriteNewFile(const std::string& path, const void* data, std::size_t size);
+// Creates a file with the given permission bits that must not exist yet and writes data into
+// it; false, with nothing left behind, when the file exists already or cannot be written whole.
+bool WriteNewFile(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);
+// Replaces the file at path whole: the data goes into a new file beside it, which then takes
+// the path's place, so that the path never holds half a file (a symbolic link there is
+// replaced, never followed). False, with the old file untouched, when it cannot be written.
+bool ReplaceFile(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);
 // The process's current working directory, without a final "/"; empty when it cannot be read.
 std::string GetCurrentFolder();
 

@@ -16,6 +16,7 @@ from peers import Nginx, SupportReceiver  # noqa: E402
 BUILD = os.path.join(ROOT, "build")
 VLDS = os.path.join(BUILD, "tools/vlds/vlds")
 LAUNCHER = os.path.join(BUILD, "launcher/launcher.exe")
+KEY = os.path.join(BUILD, "demo/demo.key")  # made by scripts/demo; the build trusts its public key
 PORT = 8400  # the host part of the built-in addresses (VLDS_PATCH_SERVER and friends)
 
 PAGE = """<html><head><meta charset="utf-8"><title>{title}</title></head>
@@ -69,7 +70,7 @@ def prepare(work):
     for version in ("1.0.1", "1.2.0"):
         write(os.path.join(release, "versions", version, "patch.txt"), f"the patch to {version}\n")
     subprocess.run([VLDS, "publish", release, os.path.join(www, "update"), "--base-url",
-                    f"http://127.0.0.1:{PORT}/update/"], check=True, stdout=subprocess.DEVNULL)
+                    f"http://127.0.0.1:{PORT}/update/", "--sign", KEY], check=True, stdout=subprocess.DEVNULL)
     # The game folder at version 1.0.0 with an older launch.ini, a game and a patch program.
     write(os.path.join(game, "launch.ini"), "[update]\nstart=Valdor.exe\n")
     write(os.path.join(game, "Valdor.exe"), "#!/bin/sh\nexec xmessage -center 'ValdorSaga: the game runs'\n", 0o755)
@@ -88,7 +89,7 @@ def main():
                 Nginx(root=www, port=PORT, locations="location /link/ { default_type text/html; }\n"
                       f"location /support/ {{ proxy_pass http://127.0.0.1:{receiver.port}; "
                       "client_max_body_size 8m; }"):
-            print(f"demo: update server http://127.0.0.1:{PORT}/update/, game folder {game}")
+            print(f"demo: update server http://127.0.0.1:{PORT}/update/ (signed with {KEY}), game folder {game}")
             print(f"demo: support server http://127.0.0.1:{PORT}/support/report (reports in {receiver.folder})")
             if os.environ.get("DISPLAY"):
                 interactive(game, chinese)

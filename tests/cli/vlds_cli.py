@@ -5,11 +5,13 @@ import tempfile
 import unittest
 
 VLDS = os.environ.get("VLDS_BIN", "vlds")
+# The same tool built to trust the test release keys (tests/patch/keys/release-a and -b).
+VLDS_SIGNED = os.environ.get("VLDS_SIGNED_BIN", "vlds-signed")
 
 
-def run(args, cwd, check=None, **kwargs):
-    """Runs vlds with args in cwd; returns the completed process (text output)."""
-    proc = subprocess.run([VLDS, *args], cwd=cwd, capture_output=True, text=True, timeout=120, **kwargs)
+def run(args, cwd, check=None, vlds=VLDS, **kwargs):
+    """Runs vlds (or the binary given) with args in cwd; returns the completed process (text output)."""
+    proc = subprocess.run([vlds, *args], cwd=cwd, capture_output=True, text=True, timeout=120, **kwargs)
     if check is not None and proc.returncode != check:
         raise AssertionError(f"vlds {' '.join(args)} exited {proc.returncode}, wanted {check}:\n{proc.stderr}")
     return proc

@@ -9,7 +9,7 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(_HERE))                 # peers
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "cli"))  # vlds_cli
 
-from vlds_cli import FolderTest, run  # noqa: E402,F401
+from vlds_cli import VLDS, VLDS_SIGNED, FolderTest, run  # noqa: E402,F401
 
 CHECK_FAILED, LAUNCHER, UPDATER, NEWER, NO_NEWER, LAUNCH_INI = 0x1001, 0x1, 0x10, 0x100, 0x1010, 0x10000
 
@@ -57,7 +57,7 @@ class UpdateTest(FolderTest):
             f.write(data)
         return path
 
-    def check(self, url, command="check", expect=None, **kwargs):
+    def check(self, url, command="check", expect=None, vlds=VLDS, **kwargs):
         """Runs vlds check (or update) --json in the game folder: the printed object."""
-        proc = run([command, "--json", "--update-url", url], self.game, check=expect, **kwargs)
+        proc = run([command, "--json", "--update-url", url], self.game, check=expect, vlds=vlds, **kwargs)
         return json.loads(proc.stdout)

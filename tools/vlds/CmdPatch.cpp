@@ -1,14 +1,15 @@
 // vlds descriptor, gunzip and publish: the update server's files, read and made.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "Commands.h"
 #include "HttpDownload/MD5Checksum.h"
 #include "HttpDownload/PatchDescriptor.h"
+#include "Release.h"
 #include "patch/PatchFiles.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -22,16 +23,7 @@ constexpr std::size_t kDescriptorLimit = 65535;  // what the launcher fetches of
 
 // Writes bytes to path through a temporary sibling, so that the path never holds half a file.
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    const std::string partial = path + ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            platform::DeleteFile(partial);
-            return false;
-        }
-    }
-    return platform::RenameFile(partial, path);
+    return platform::ReplaceFile(path, bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -95,6 +87,8 @@ int CmdGunzip(Args args) {
 namespace {
 
 const char kPublishHelp[] = R"(usage: vlds publish SRC DST --base-url URL [--block-size N] [--threads N]
+                    [--sign SECRET_KEY_FILE] [--serial N] [--expires-days N]
+       vlds publish --resign SECRET_KEY_FILE DST [--serial N] [--expires-days N]
 
 Builds in DST the update server tree of the release folder SRC. Serve DST at URL: that is
 the launcher's update address (launch.ini, [update] url=URL).
@@ -105,15 +99,25 @@ SRC may hold any of:
   launch.ini       the launcher settings  -> DST/launch.ini.gz          manifest [launch.ini]
   versions/X.Y.Z/  the patch of game version X.Y.Z (each part 0 to 99), copied to
                    DST/patch/X.Y.Z/        manifest [version X.Y.Z] ver=number url=X.Y.Z/
-The manifest carries the digest of each uncompressed component and sends the launcher to
-URL/patch/ for the patch files ([update.url]). It is written as DST/update.ini.gz, and last
-of all its descriptor DST/update.ini.gz.cng, so a launcher never sees a manifest whose
-components are not in place yet.
+The manifest carries the serial and expiry of the release ([release]), the MD5 and SHA-256
+digests of each uncompressed component, and sends the launcher to URL/patch/ for the patch
+files ([update.url]). It is written as DST/update.ini.gz, then its signature
+DST/update.ini.gz.minisig (with --sign), and last of all its descriptor DST/update.ini.gz.cng,
+so a launcher never sees a manifest whose components are not in place yet.
 
 options:
   --base-url URL    the address DST is served at (required; "/" is added when missing)
   --block-size N    bytes per block in the descriptor (default 4096)
   --threads N       download threads the descriptor suggests (default 1)
+  --sign KEY        signs the manifest with the secret key file KEY (minisign's format
+                    without a password: vlds keygen, or minisign -G -W), which launchers
+                    built with its public key demand
+  --serial N        the release's serial (default: the time of publishing in seconds);
+                    launchers refuse a release whose serial is lower than one they accepted
+  --expires-days N  days until launchers refuse the release (default 90): sign it again
+                    before then with --resign
+  --resign KEY      signs the tree DST again with a new serial (by default the time, and
+                    above the tree's present one) and expiry, without rebuilding it
 )";
 
 struct Component {
@@ -144,70 +148,18 @@ bool ParseVersionName(const std::string& name, std::uint32_t& number) {
     return true;
 }
 
+}  // namespace
+
 int PublishFailed(const std::string& message) {
     std::cerr << "vlds: publish: " << message << '\n';
     return kExitFailed;
 }
 
-}  // namespace
-
-int CmdPublish(Args args) {
-    if (TakeFlag(args, "--help")) {
-        std::cout << kPublishHelp;
-        return kExitOk;
-    }
-    std::string baseUrl, blockSizeText = "4096", threadsText = "1";
-    bool missing = false;
-    TakeOption(args, "--base-url", baseUrl, missing);
-    TakeOption(args, "--block-size", blockSizeText, missing);
-    TakeOption(args, "--threads", threadsText, missing);
-    if (missing || args.size() != 2 || !FirstUnknownOption(args).empty() || baseUrl.empty())
-        return UsageError("usage: vlds publish SRC DST --base-url URL [--block-size N] [--threads N] (see --help)");
-    const std::int32_t blockSize = platform::DecimalToInt32(blockSizeText);
-    const std::int32_t threads = platform::DecimalToInt32(threadsText);
-    if (blockSize < 1 || threads < 1) return UsageError("publish: --block-size and --threads take positive numbers");
-    if (baseUrl.back() != '/') baseUrl += '/';
-    const fs::path src = args[0], dst = args[1];
-    if (!fs::is_directory(src)) return PublishFailed("no release folder " + src.string());
-
-    std::error_code error;
-    fs::create_directories(dst / "patch", error);
-    if (error) return PublishFailed("cannot create " + (dst / "patch").string() + ": " + error.message());
-
-    std::ostringstream manifest;
-    manifest << "[update.url]\nurl=" << baseUrl << "patch/\n";
-    for (const auto& c : kComponents) {
-        const fs::path file = src / c.file;
-        if (!fs::exists(file)) continue;
-        const fs::path target = (c.underPatchBase ? dst / "patch" : dst) / (std::string(c.file) + ".gz");
-        std::string digest;
-        try {
-            digest = GetFileMD5(file.string());
-        } catch (const platform::FileError& e) {
-            return PublishFailed(e.what());
-        }
-        if (!GzipFile(file.string(), target.string(), 9)) return PublishFailed("cannot write " + target.string());
-        manifest << "\n[" << c.section << "]\nurl=" << c.file << ".gz\nmd5=" << digest << '\n';
-        std::cout << "component " << c.file << " " << digest << '\n';
-    }
-
-    if (fs::is_directory(src / "versions")) {
-        for (const auto& entry : fs::directory_iterator(src / "versions")) {
-            const std::string name = entry.path().filename().string();
-            std::uint32_t number = 0;
-            if (!entry.is_directory() || !ParseVersionName(name, number))
-                return PublishFailed("versions/" + name + " is not a folder named X.Y.Z (each part 0 to 99)");
-            fs::copy(entry.path(), dst / "patch" / name,
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-            if (error) return PublishFailed("cannot copy versions/" + name + ": " + error.message());
-            manifest << "\n[version " << name << "]\nurl=" << name << "/\nver=" << number << '\n';
-            std::cout << "version " << name << " " << number << '\n';
-        }
-    }
-
-    const std::string iniPath = (dst / "update.ini").string();
+int WriteManifestFiles(const std::string& dst, const std::string& manifest, std::int32_t blockSize,
+                       std::int32_t threads, const ReleaseSecretKey* key, const std::string& trustedComment) {
+    const std::string iniPath = (fs::path(dst) / "update.ini").string();
     const std::string gzPath = iniPath + ".gz";
-    if (!WriteWholeFile(iniPath, manifest.str()) || !GzipFile(iniPath, gzPath, 9)) {
+    if (!WriteWholeFile(iniPath, manifest) || !GzipFile(iniPath, gzPath, 9)) {
         platform::DeleteFile(iniPath);
         return PublishFailed("cannot write " + gzPath);
     }
@@ -227,11 +179,88 @@ int CmdPublish(Args args) {
     if (descriptor.size() > kDescriptorLimit)
         return PublishFailed("the descriptor would exceed " + std::to_string(kDescriptorLimit) +
                              " bytes: give a larger --block-size");
-    const std::string descriptorPath = (dst / "update.ini.gz.cng").string();
+    // A signature left from an earlier release never stands beside this manifest.
+    const std::string signaturePath = gzPath + ".minisig";
+    if (key == nullptr) {
+        platform::DeleteFile(signaturePath);
+    } else if (!WriteWholeFile(signaturePath, SignRelease(compressed, *key, trustedComment))) {
+        return PublishFailed("cannot write " + signaturePath);
+    } else {
+        std::cout << "signature update.ini.gz.minisig, key id " << KeyIdText(key->keyId) << ", " << trustedComment
+                  << '\n';
+    }
+    const std::string descriptorPath = (fs::path(dst) / "update.ini.gz.cng").string();
     if (!WriteWholeFile(descriptorPath, descriptor)) return PublishFailed("cannot write " + descriptorPath);
     std::cout << "manifest update.ini.gz " << length << " bytes, descriptor update.ini.gz.cng\n";
     return kExitOk;
 }
 
+int CmdPublish(Args args) {
+    if (TakeFlag(args, "--help")) {
+        std::cout << kPublishHelp;
+        return kExitOk;
+    }
+    std::string resignKey;
+    bool missing = false;
+    if (TakeOption(args, "--resign", resignKey, missing)) return ResignTree(args, resignKey);
+    const std::uint64_t now = static_cast<std::uint64_t>(std::time(nullptr));
+    ReleaseOptions release;
+    std::string usage;
+    if (!TakeReleaseOptions(args, now, release, usage)) return UsageError(usage);
+    std::string baseUrl, blockSizeText = "4096", threadsText = "1", keyPath;
+    TakeOption(args, "--base-url", baseUrl, missing);
+    TakeOption(args, "--block-size", blockSizeText, missing);
+    TakeOption(args, "--threads", threadsText, missing);
+    const bool sign = TakeOption(args, "--sign", keyPath, missing);
+    if (missing || args.size() != 2 || !FirstUnknownOption(args).empty() || baseUrl.empty())
+        return UsageError("usage: vlds publish SRC DST --base-url URL [--block-size N] [--threads N] (see --help)");
+    const std::int32_t blockSize = platform::DecimalToInt32(blockSizeText);
+    const std::int32_t threads = platform::DecimalToInt32(threadsText);
+    if (blockSize < 1 || threads < 1) return UsageError("publish: --block-size and --threads take positive numbers");
+    if (baseUrl.back() != '/') baseUrl += '/';
+    const fs::path src = args[0], dst = args[1];
+    if (!fs::is_directory(src)) return PublishFailed("no release folder " + src.string());
+    ReleaseSecretKey key;
+    std::string reason;
+    if (sign && !LoadSecretKey(keyPath, key, reason)) return PublishFailed(reason);
+
+    std::error_code error;
+    fs::create_directories(dst / "patch", error);
+    if (error) return PublishFailed("cannot create " + (dst / "patch").string() + ": " + error.message());
+
+    std::ostringstream manifest;
+    manifest << ReleaseSectionText(release) << "[update.url]\nurl=" << baseUrl << "patch/\n";
+    for (const auto& c : kComponents) {
+        const fs::path file = src / c.file;
+        if (!fs::exists(file)) continue;
+        const fs::path target = (c.underPatchBase ? dst / "patch" : dst) / (std::string(c.file) + ".gz");
+        std::string digest, sha256;
+        try {
+            digest = GetFileMD5(file.string());
+            sha256 = GetFileSHA256(file.string());
+        } catch (const platform::FileError& e) {
+            return PublishFailed(e.what());
+        }
+        if (!GzipFile(file.string(), target.string(), 9)) return PublishFailed("cannot write " + target.string());
+        manifest << "\n[" << c.section << "]\nurl=" << c.file << ".gz\nmd5=" << digest << "\nsha256=" << sha256 << '\n';
+        std::cout << "component " << c.file << " " << digest << '\n';
+    }
+
+    if (fs::is_directory(src / "versions")) {
+        for (const auto& entry : fs::directory_iterator(src / "versions")) {
+            const std::string name = entry.path().filename().string();
+            std::uint32_t number = 0;
+            if (!entry.is_directory() || !ParseVersionName(name, number))
+                return PublishFailed("versions/" + name + " is not a folder named X.Y.Z (each part 0 to 99)");
+            fs::copy(entry.path(), dst / "patch" / name,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
+            if (error) return PublishFailed("cannot copy versions/" + name + ": " + error.message());
+            manifest << "\n[version " << name << "]\nurl=" << name << "/\nver=" << number << '\n';
+            std::cout << "version " << name << " " << number << '\n';
+        }
+    }
+    return WriteManifestFiles(dst.string(), manifest.str(), blockSize, threads, sign ? &key : nullptr,
+                              ReleaseTrustedComment(release, now));
+}
 
 }  // namespace vlds

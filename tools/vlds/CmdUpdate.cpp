@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "Release.h"
 #include "launcher/LauncherConfig.h"
 #include "launcher/UpdateFlow.h"
 #include "launcher/VersionFile.h"
@@ -20,7 +21,7 @@ std::string Hex(std::int32_t value) {
     return text.str();
 }
 
-JsonObject RecordJson(std::int32_t result, const UpdateCheckRecord& record) {
+JsonObject RecordJson(std::int32_t result, const UpdateCheckRecord& record, bool releaseSigned) {
     JsonObject object;
     object.Add("result", std::int64_t(result))
         .Add("launcher", record.launcherFile)
@@ -29,17 +30,18 @@ JsonObject RecordJson(std::int32_t result, const UpdateCheckRecord& record) {
         .Add("config", record.configFile)
         .Add("local", std::int64_t(record.localVersion))
         .Add("reachable", std::int64_t(record.reachableVersion))
-        .Add("highest", std::int64_t(record.highestVersion));
+        .Add("highest", std::int64_t(record.highestVersion))
+        .Add("signed", releaseSigned);
     return object;
 }
 
-void PrintRecord(std::int32_t result, const UpdateCheckRecord& record) {
+void PrintRecord(std::int32_t result, const UpdateCheckRecord& record, bool releaseSigned) {
     std::cout << "result: " << Hex(result) << "\nlauncher: " << record.launcherFile
               << "\nupdater: " << record.updaterFile << "\npatch: " << record.patchUrl
               << "\nconfig: " << record.configFile << "\nlocal: " << record.localVersion << " ("
               << FormatVersion(record.localVersion) << ")\nreachable: " << record.reachableVersion << " ("
               << FormatVersion(record.reachableVersion) << ")\nhighest: " << record.highestVersion << " ("
-              << FormatVersion(record.highestVersion) << ")\n";
+              << FormatVersion(record.highestVersion) << ")\nsigned: " << (releaseSigned ? "yes" : "no") << '\n';
 }
 
 std::string JsonList(const std::vector<std::string>& items) {
@@ -109,14 +111,14 @@ public:
     }
 
     // After the flow: the report, and whether everything it did succeeded.
-    bool Finish(const std::string& updatesFolder) {
+    bool Finish(const CPatchUpdate& engine) {
         const std::lock_guard<std::mutex> guard(m_lock);
-        const std::string error = m_folderError ? "cannot create the folder " + updatesFolder + "TEMP/"
-                                  : m_result == kCheckFailed ? "the version check failed"
+        const std::string error = m_folderError ? "cannot create the folder " + engine.m_updatesFolder + "TEMP/"
+                                  : m_result == kCheckFailed ? engine.m_checkError
                                   : !m_allStepsOk ? "a component could not be replaced"
                                                   : "";
         if (m_json) {
-            JsonObject object = RecordJson(m_result, m_record);
+            JsonObject object = RecordJson(m_result, m_record, engine.Signed());
             object.AddRaw("steps", "[" + Join(m_steps) + "]")
                 .AddRaw("status", JsonList(m_status))
                 .AddRaw("handoff", m_handoff ? JsonList(*m_handoff) : "null")
@@ -126,7 +128,7 @@ public:
         } else {
             std::cout << m_text;
             for (const std::string& line : m_lines) std::cout << "line: " << line << '\n';
-            if (!m_folderError) PrintRecord(m_result, m_record);
+            if (!m_folderError) PrintRecord(m_result, m_record, engine.Signed());
         }
         if (!error.empty()) std::cerr << "vlds: " << error << '\n';
         return error.empty();
@@ -163,6 +165,7 @@ int CmdCheck(Args args) {
     settings.InitBaseFolder();
     settings.LoadLauncherConfig();
     CPatchUpdate engine;
+    engine.SetReleaseKeys(kToolReleaseKeys);
     if (engine.PrepareUpdatesFolder() != 0 || engine.PrepareTempFolder() != 0) {
         std::cerr << "vlds: cannot create the folder " << engine.m_updatesFolder << "TEMP/\n";
         return kExitFailed;
@@ -176,8 +179,14 @@ int CmdCheck(Args args) {
         result = engine.CheckUpdate(&record);
     }
     DeleteFolderTree(engine.m_tempFolder);
-    if (json) std::cout << RecordJson(result, record).Text() << '\n';
-    else PrintRecord(result, record);
+    if (json) {
+        JsonObject object = RecordJson(result, record, engine.Signed());
+        if (result == kCheckFailed) object.Add("error", engine.m_checkError);
+        std::cout << object.Text() << '\n';
+    } else {
+        PrintRecord(result, record, engine.Signed());
+    }
+    if (result == kCheckFailed) std::cerr << "vlds: check: " << engine.m_checkError << '\n';
     return result == kCheckFailed ? kExitFailed : kExitOk;
 }
 
@@ -192,19 +201,18 @@ int CmdUpdate(Args args) {
 
     // The launcher's own flow, from the check to the end of a patch program it started.
     PrintingView view(json);
-    std::string updatesFolder;
+    UpdateFlow flow(view, settings, true, ReadLocalVersion());
+    flow.Engine().SetReleaseKeys(kToolReleaseKeys);
+    if (!updateUrl.empty()) flow.PinUpdateAddress(updateUrl);
     {
         const StdoutToStderr libraryMessages;
-        UpdateFlow flow(view, settings, true, ReadLocalVersion());
-        if (!updateUrl.empty()) flow.PinUpdateAddress(updateUrl);
         flow.Start();
         flow.Join();
-        // As when the launcher window ends: the temp folder goes, the patch program is done with it.
-        updatesFolder = flow.Engine().m_updatesFolder;
-        const std::string& tempFolder = flow.Engine().m_tempFolder;
-        if (tempFolder.find("TEMP") != std::string::npos) DeleteFolderTree(tempFolder);
     }
-    return view.Finish(updatesFolder) ? kExitOk : kExitFailed;
+    // As when the launcher window ends: the temp folder goes, the patch program is done with it.
+    const std::string& tempFolder = flow.Engine().m_tempFolder;
+    if (tempFolder.find("TEMP") != std::string::npos) DeleteFolderTree(tempFolder);
+    return view.Finish(flow.Engine()) ? kExitOk : kExitFailed;
 }
 
 }  // namespace vlds

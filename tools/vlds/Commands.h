@@ -15,5 +15,6 @@ int CmdCheck(Args args);
 int CmdUpdate(Args args);
 int CmdFetch(Args args);
 int CmdSysinfo(Args args);
+int CmdKeygen(Args args);
 
 }  // namespace vlds
