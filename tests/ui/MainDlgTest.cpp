@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(int(dlg.State()), int(VersionState::noNetwork));
         // A missing version.xml is written and reads 0, shown as 1.0.0.
         QVERIFY(std::filesystem::exists("version.xml"));
-        QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current version 1.0.0"));
+        QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current 1.0.0"));
         QCOMPARE(dlg.VersionLine(1)->m_text, QString("Network is not available"));
         QVERIFY(dlg.VersionLine(2)->isHidden());
         QVERIFY(dlg.Button(1006)->isHidden());

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "HttpDownload/MD5Checksum.h"
-#include "launcher/HtmlCtrl.h"
 #include "launcher/VLDSMainDlg.h"
 #include "patch/PatchFiles.h"
 #include "skin/SkinBtn.h"
@@ -60,9 +59,9 @@ private slots:
         QVERIFY(dlg.OnInitDialog());
         QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QString("ValdorSaga v1.2.3"), 20000);
         QCOMPARE(int(dlg.State()), int(VersionState::canUpgrade));
-        QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current version 1.2.3"));
-        QCOMPARE(dlg.VersionLine(1)->m_text, QString("Can upgrade 1.2.4"));
-        QCOMPARE(dlg.VersionLine(2)->m_text, QString("Highest version 1.3.0"));
+        QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current 1.2.3"));
+        QCOMPARE(dlg.VersionLine(1)->m_text, QString("Next 1.2.4"));
+        QCOMPARE(dlg.VersionLine(2)->m_text, QString("Latest 1.3.0"));
         QVERIFY(!dlg.VersionLine(2)->isHidden());
         QVERIFY(!dlg.Button(CVLDSMainDlg::kCmdUpgrade)->isHidden());
         QVERIFY(dlg.ProgressBar()->isHidden());
@@ -80,10 +79,10 @@ private slots:
         QTest::newRow("nothing newer") << QByteArray("[version]\nurl=x/\nver=10203\n") << int(VersionState::newest)
                                        << QString("Currently is the highest version");
         QTest::newRow("check failed") << QByteArray() << int(VersionState::checkFailed)
-                                      << QString("Version check failed, please try again later.");
+                                      << QString("Version check failed, try again later.");
         QTest::newRow("99.0.1 counts as failed") << QByteArray("[version]\nurl=x/\nver=990001\n")
                                                  << int(VersionState::checkFailed)
-                                                 << QString("Version check failed, please try again later.");
+                                                 << QString("Version check failed, try again later.");
     }
 
     void outcomes() {
@@ -131,11 +130,6 @@ private:
     std::unique_ptr<StaticHttpServer> m_server;
 };
 
-int main(int argc, char** argv) {
-    CHtmlCtrl::RegisterAppScheme();
-    QApplication app(argc, argv);
-    VersionFlowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(VersionFlowTest)
 
 #include "VersionFlowTest.moc"
