@@ -78,6 +78,13 @@ void ReportStep(const QString& line) {
 }  // namespace
 
 CVLDSMainDlg::CVLDSMainDlg() : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    // The two slowest steps before the first frame run on a worker while the window builds its
+    // controls: decoding the background picture, and filling the font database (reading the
+    // system's font configuration), which the first font of the skin that is measured needs.
+    m_backgroundLoad = std::async(std::launch::async, [] {
+        (void)QFontMetrics(SkinFont(QStringLiteral("MS Shell Dlg"), 9)).height();
+        return LoadImageResource(175);
+    });
     // The big icon 173 and the small icon 174 in one window icon.
     QIcon icon = LoadIconResource(173);
     const QIcon small = LoadIconResource(174);
@@ -171,7 +178,7 @@ void CVLDSMainDlg::LayoutControls() {
     helpFont.setWeight(QFont::Weight(560));
     m_texts[4]->SetLogFont(helpFont);
 
-    m_background = LoadImageResource(175);
+    m_background = m_backgroundLoad.get();
 
     m_progress = new CSkinProgress(this);
     m_progress->setGeometry(RectFromEdges(167, 484, 537, 497));

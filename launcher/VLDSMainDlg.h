@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "launcher/LauncherConfig.h"
@@ -129,6 +130,7 @@ private:
     LauncherSettings m_settings;
     QFont m_dialogFont;
     CPicture m_background;
+    std::future<CPicture> m_backgroundLoad;  // made on a worker while the controls are built
 
     VersionDisplay m_display;  // what the version lines show
     bool m_networkAvailable = false;
