@@ -2,6 +2,8 @@
 // lines, the title and the upgrade button show for each outcome, and a launch.ini replaced.
 #include <QtTest>
 
+#include <QFontMetrics>
+
 #include <filesystem>
 
 #include "HttpDownload/MD5Checksum.h"
@@ -70,6 +72,19 @@ private slots:
         // The upgrade button blinks: its frame alternates every 500 ms.
         const int frame = dlg.Button(CVLDSMainDlg::kCmdUpgrade)->m_frame;
         QTRY_VERIFY_WITH_TIMEOUT(dlg.Button(CVLDSMainDlg::kCmdUpgrade)->m_frame != frame, 2000);
+    }
+
+    // A version text beyond 99.99.99 (only the server's highest version can be one) is cut at
+    // its line's slot of 118 pixels, never drawn under what follows.
+    void aLongerVersionLineIsCutAtItsSlot() {
+        Serve("[update.url]\nurl=" + m_server->Url().toLatin1() + "patch/\n[version b]\nurl=b/\nver=2147483647\n"
+              "[version a]\nurl=1.2.4/\nver=10204\n");
+        NetworkDlg dlg;
+        QVERIFY(dlg.OnInitDialog());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QString("ValdorSaga v1.2.3"), 20000);
+        const CSkinStatic* line = dlg.VersionLine(2);
+        QVERIFY2(line->m_text.startsWith("Latest 2147") && line->m_text.endsWith(QChar(0x2026)), qPrintable(line->m_text));
+        QVERIFY(line->m_pictureWidth + 2 + QFontMetrics(line->m_font).horizontalAdvance(line->m_text) <= 118);
     }
 
     void outcomes_data() {
