@@ -18,13 +18,16 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
 };
 
-bool IsAppAddress(const QString& address) { return address.left(4).compare(QLatin1String("app:"), Qt::CaseInsensitive) == 0; }
+bool IsAppAddress(const QString& address) {
+    return address.left(4).compare(QLatin1String("app:"), Qt::CaseInsensitive) == 0;
+}
 
 // The page a link or script gets when it asks for a new window. It shows nothing: its first
 // navigation tells the control where the link goes, is cancelled, and the page goes away.
 class NewWindowPage : public QWebEnginePage {
 public:
-    NewWindowPage(QWebEngineProfile* profile, CHtmlCtrl* control) : QWebEnginePage(profile, control), m_control(control) {}
+    NewWindowPage(QWebEngineProfile* profile, CHtmlCtrl* control)
+        : QWebEnginePage(profile, control), m_control(control) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
@@ -69,7 +72,9 @@ CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QWebEngineView(parent) {
 
 void CHtmlCtrl::Navigate(const QString& address) { load(QUrl(address)); }
 
-void CHtmlCtrl::SetNewWindowHandler(std::function<void(const QUrl&)> handler) { m_newWindowHandler = std::move(handler); }
+void CHtmlCtrl::SetNewWindowHandler(std::function<void(const QUrl&)> handler) {
+    m_newWindowHandler = std::move(handler);
+}
 
 void CHtmlCtrl::OpenNewWindow(const QUrl& url) {
     const QString address = url.toString();

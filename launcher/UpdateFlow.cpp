@@ -28,8 +28,9 @@ VersionState ClassifyVersions(VersionState previous, std::uint32_t local, std::u
     return VersionState::canUpgrade;
 }
 
-// The English labels are short: each version line has a slot of 118 pixels, its icon included,
-// and must fit it with the longest version text, "99.99.99".
+// The English texts are short: each version line has a slot of 118 pixels, its icon included,
+// and must fit it with the longest version text, "99.99.99"; a message in the second line, with
+// no third line, has the whole line of 218 pixels.
 std::string CurrentVersionLine(std::uint32_t local) {
     return Format("当前版本 %s", "Current %s", FormatVersion(local));
 }

@@ -13,7 +13,8 @@ namespace {
 
 class BareWindow : public QWidget {
 public:
-    explicit BareWindow(const QColor& colour) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_colour(colour) {}
+    explicit BareWindow(const QColor& colour)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_colour(colour) {}
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }

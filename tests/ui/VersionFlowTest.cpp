@@ -83,7 +83,8 @@ private slots:
         QVERIFY(dlg.OnInitDialog());
         QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QString("ValdorSaga v1.2.3"), 20000);
         const CSkinStatic* line = dlg.VersionLine(2);
-        QVERIFY2(line->m_text.startsWith("Latest 2147") && line->m_text.endsWith(QChar(0x2026)), qPrintable(line->m_text));
+        QVERIFY2(line->m_text.startsWith("Latest 2147") && line->m_text.endsWith(QChar(0x2026)),
+                 qPrintable(line->m_text));
         QVERIFY(line->m_pictureWidth + 2 + QFontMetrics(line->m_font).horizontalAdvance(line->m_text) <= 118);
     }
 
