@@ -18,6 +18,29 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
 };
 
+bool IsAppAddress(const QString& address) {
+    return address.left(4).compare(QLatin1String("app:"), Qt::CaseInsensitive) == 0;
+}
+
+// The page a link or script gets when it asks for a new window. It shows nothing: its first
+// navigation tells the control where the link goes, is cancelled, and the page goes away.
+class NewWindowPage : public QWebEnginePage {
+public:
+    NewWindowPage(QWebEngineProfile* profile, CHtmlCtrl* control)
+        : QWebEnginePage(profile, control), m_control(control) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        if (!isMainFrame) return false;
+        m_control->OpenNewWindow(url);
+        deleteLater();
+        return false;
+    }
+
+private:
+    CHtmlCtrl* m_control;
+};
+
 }  // namespace
 
 void CHtmlCtrl::RegisterAppScheme() {
@@ -30,12 +53,14 @@ CHtmlPage::CHtmlPage(QWebEngineProfile* profile, CHtmlCtrl* control) : QWebEngin
 
 bool CHtmlPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
     const QString address = url.toString();
-    if (address.left(4).compare(QLatin1String("app:"), Qt::CaseInsensitive) == 0) {
+    if (IsAppAddress(address)) {
         m_control->HandleAppCommand(address.mid(4));
         return false;
     }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
+
+QWebEnginePage* CHtmlPage::createWindow(WebWindowType) { return new NewWindowPage(profile(), m_control); }
 
 CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QWebEngineView(parent) {
     QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
@@ -46,6 +71,16 @@ CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QWebEngineView(parent) {
 }
 
 void CHtmlCtrl::Navigate(const QString& address) { load(QUrl(address)); }
+
+void CHtmlCtrl::SetNewWindowHandler(std::function<void(const QUrl&)> handler) {
+    m_newWindowHandler = std::move(handler);
+}
+
+void CHtmlCtrl::OpenNewWindow(const QUrl& url) {
+    const QString address = url.toString();
+    if (IsAppAddress(address)) HandleAppCommand(address.mid(4));
+    else if (m_newWindowHandler) m_newWindowHandler(url);
+}
 
 void CHtmlCtrl::HandleAppCommand(const QString& command) {
     if (command.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0) emit parentCommand(kCommandOk);

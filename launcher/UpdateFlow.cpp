@@ -28,16 +28,19 @@ VersionState ClassifyVersions(VersionState previous, std::uint32_t local, std::u
     return VersionState::canUpgrade;
 }
 
+// The English texts are short: each version line has a slot of 118 pixels, its icon included,
+// and must fit it with the longest version text, "99.99.99"; a message in the second line, with
+// no third line, has the whole line of 218 pixels.
 std::string CurrentVersionLine(std::uint32_t local) {
-    return Format("当前版本 %s", "Current version %s", FormatVersion(local));
+    return Format("当前版本 %s", "Current %s", FormatVersion(local));
 }
 
 std::array<std::string, 3> VersionLineTexts(const VersionDisplay& display) {
     std::array<std::string, 3> lines{CurrentVersionLine(display.local)};
     switch (display.state) {
     case VersionState::canUpgrade:
-        lines[1] = Format("可升级为 %s", "Can upgrade %s", FormatVersion(display.reachable));
-        lines[2] = Format("最高版本 %s", "Highest version %s", FormatVersion(display.highest));
+        lines[1] = Format("可升级为 %s", "Next %s", FormatVersion(display.reachable));
+        lines[2] = Format("最高版本 %s", "Latest %s", FormatVersion(display.highest));
         break;
     case VersionState::noNetwork:
         lines[1] = UiText("没有可用的网络", "Network is not available");
@@ -46,7 +49,7 @@ std::array<std::string, 3> VersionLineTexts(const VersionDisplay& display) {
         lines[1] = UiText("当前已是最高版本", "Currently is the highest version");
         break;
     case VersionState::checkFailed:
-        lines[1] = UiText("版本检查失败,请稍后再试。", "Version check failed, please try again later.");
+        lines[1] = UiText("版本检查失败,请稍后再试。", "Version check failed, try again later.");
         break;
     }
     return lines;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <future>
 
-#include "launcher/HtmlCtrl.h"
+#include "launcher/NewsPage.h"
 #include "launcher/PatchHandoff.h"
 #include "launcher/Product.h"
 #include "launcher/ShellOpen.h"
@@ -22,6 +23,7 @@
 #include "platform/Files.h"
 #include "platform/Network.h"
 #include "platform/SharedBlock.h"
+#include "platform/SystemFacts.h"
 #include "platform/Text.h"
 #include "skin/SkinBtn.h"
 #include "skin/SkinProgress.h"
@@ -57,6 +59,13 @@ constexpr std::pair<int, const char*> kButtonOrder[] = {
 constexpr int kDragStripHeight = 30;
 constexpr unsigned kTabNotifyInterval = 500;  // ms between two notifications by the Tab key
 const QRect kStatusArea = RectFromEdges(167, 500, 537, 516);
+const QRect kNewsPageArea = RectFromEdges(17, 29, 784, 482);
+// Each version line is 218 pixels wide, and the lines overlap: a line's text, its icon
+// included, has a slot of 118 pixels, up to the next line (the third ends there too, before the
+// upgrade button). A message in the second line, with no third line, has its whole line.
+const QRect kVersionLineAreas[] = {RectFromEdges(175, 510, 393, 526), RectFromEdges(293, 510, 511, 526),
+                                   RectFromEdges(411, 510, 629, 526)};
+constexpr int kVersionSlotWidth = 118;
 
 // The tick of the last notification by the Tab key, for the whole process.
 unsigned g_lastTabNotify = 0;
@@ -73,6 +82,13 @@ void ReportStep(const QString& line) {
 }  // namespace
 
 CVLDSMainDlg::CVLDSMainDlg() : QDialog(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    // The two slowest steps before the first frame run on a worker while the window builds its
+    // controls: decoding the background picture, and filling the font database (reading the
+    // system's font configuration), which the first font of the skin that is measured needs.
+    m_backgroundLoad = std::async(std::launch::async, [] {
+        (void)QFontMetrics(SkinFont(QStringLiteral("MS Shell Dlg"), 9)).height();
+        return LoadImageResource(175);
+    });
     // The big icon 173 and the small icon 174 in one window icon.
     QIcon icon = LoadIconResource(173);
     const QIcon small = LoadIconResource(174);
@@ -142,22 +158,15 @@ void CVLDSMainDlg::LayoutControls() {
     }
     setWindowTitle(QString::fromUtf8(ProductTitle()));
 
-    // The news page control is made with the window (its surface depends on it), but it
-    // opens its page only after the window's first frame: loading the web engine takes longer
-    // than everything else the window does before it shows.
+    // The news page control comes after the window's first frame (OpenNewsPage): loading the
+    // web engine takes longer than everything else the window does before it shows.
     m_networkAvailable = QueryNetwork();
+    m_newsUrl = m_settings.newsUrl;
     m_flow = std::make_unique<UpdateFlow>(static_cast<UpdateFlowView&>(*this), m_settings, m_networkAvailable, m_display.local);
-    if (m_networkAvailable) {
-        m_html = new CHtmlCtrl(this);
-        m_html->setGeometry(RectFromEdges(17, 29, 784, 482));
-        m_html->show();
-    }
 
-    const QRect lineAreas[] = {RectFromEdges(175, 510, 393, 526), RectFromEdges(293, 510, 511, 526),
-                               RectFromEdges(411, 510, 629, 526)};
     for (int i = 0; i < 3; ++i) {
         m_texts[i] = new CSkinStatic(this);
-        m_texts[i]->setGeometry(lineAreas[i]);
+        m_texts[i]->setGeometry(kVersionLineAreas[i]);
         m_texts[i]->show();
     }
     m_texts[3] = new CSkinStatic(this);
@@ -173,7 +182,7 @@ void CVLDSMainDlg::LayoutControls() {
     helpFont.setWeight(QFont::Weight(560));
     m_texts[4]->SetLogFont(helpFont);
 
-    m_background = LoadImageResource(175);
+    m_background = m_backgroundLoad.get();
 
     m_progress = new CSkinProgress(this);
     m_progress->setGeometry(RectFromEdges(167, 484, 537, 497));
@@ -210,8 +219,7 @@ void CVLDSMainDlg::ShowVersionState(const VersionDisplay& display) {
     for (int i = 0; i < linesInUse; ++i) shown << m_lineTexts[i];
     ReportStep(QStringLiteral("lines: ") + shown.join(QStringLiteral(" | ")));
     for (int i = 0; i < linesInUse; ++i) {
-        m_texts[i]->LoadIconPicture();
-        m_texts[i]->SetText(m_lineTexts[i], kSkinTextColour, false);
+        SetVersionLine(i, m_lineTexts[i], linesInUse);
         m_texts[i]->show();
         m_texts[i]->update();
     }
@@ -225,6 +233,34 @@ void CVLDSMainDlg::ShowVersionState(const VersionDisplay& display) {
     m_texts[3]->update();
     setWindowTitle(title);
     UpdateDlcButton();
+}
+
+void CVLDSMainDlg::SetVersionLine(int i, const QString& text, int linesInUse) {
+    CSkinStatic* line = m_texts[i];
+    line->LoadIconPicture();
+    const int slot = i == 1 && linesInUse == 2 ? kVersionLineAreas[1].width() : kVersionSlotWidth;
+    // The text starts 2 pixels after the icon; what does not fit the slot is cut, so that it never
+    // runs under the next line (the texts fit up to version 99.99.99).
+    const int room = slot - line->m_pictureWidth - 2;
+    line->SetText(QFontMetrics(line->m_font).elidedText(text, Qt::ElideRight, room), kSkinTextColour, false);
+}
+
+void CVLDSMainDlg::OpenNewsPage() {
+    if (m_ended || m_html != nullptr) return;
+    m_html = LoadNewsPage(this);
+    if (m_html == nullptr) return;
+    QWidget* page = m_html->Widget();
+    page->setGeometry(kNewsPageArea);
+    page->lower();
+    // Links that ask for a new window open in the desktop's browser; only web addresses leave
+    // the page that way, never a file or a program.
+    m_html->SetNewWindowHandler([this](const QUrl& url) {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            Open(url.toString(QUrl::FullyEncoded).toStdString(), std::string());
+    });
+    m_html->Navigate(Qs(m_newsUrl));
+    page->show();
 }
 
 void CVLDSMainDlg::UpdateDlcButton() { Button(kCmdDlc)->setEnabled(platform::FileExists(m_settings.dlcTool)); }
@@ -297,8 +333,7 @@ void CVLDSMainDlg::ShowFolderError(std::uint32_t local) {
                               Ui("文件夹创建失败，\n\n请以管理员身份运行本程序。",
                                  "Folder creation failed, \n\n Please run this program as an administrator."));
         m_lineTexts[0] = Qs(CurrentVersionLine(local));
-        m_texts[0]->LoadIconPicture();
-        m_texts[0]->SetText(m_lineTexts[0], kSkinTextColour, false);
+        SetVersionLine(0, m_lineTexts[0], 1);
         m_texts[0]->update();
         m_texts[3]->SetText(Qs(TitleWithVersion(local)), kSkinTextColour, false);
         m_texts[3]->update();
@@ -377,7 +412,9 @@ void CVLDSMainDlg::OnCommand(int id) {
         if (service.m_result == CDlgService::kServiceCentre) {
             Open(kServiceCentreUrl, std::string());
         } else if (service.m_result == CDlgService::kSystemInfo) {
-            CDlgSystemInfo(this).exec();
+            platform::LinuxSystemFacts facts;
+            facts.browserVersion = NewsPageBrowserVersion().toStdString();
+            CDlgSystemInfo(this, facts).exec();
         } else if (service.m_result == CDlgService::kHardwareCheck) {
             CDlgCheckHw(this, m_settings.baseFolder, m_settings.supportUrl).exec();
         }
@@ -445,7 +482,8 @@ void CVLDSMainDlg::paintEvent(QPaintEvent*) {
     DrawPicture(dc, m_background, 0, 0, 800, 600);
     if (!m_painted) {
         m_painted = true;
-        if (m_html != nullptr) QTimer::singleShot(0, this, [this] { m_html->Navigate(Qs(m_settings.newsUrl)); });
+        // The frame reaches the screen before the page's libraries load.
+        if (m_networkAvailable) QTimer::singleShot(0, this, &CVLDSMainDlg::OpenNewsPage);
         ReportStep(QStringLiteral("first paint"));
     }
 }

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "launcher/LauncherConfig.h"
@@ -24,7 +25,7 @@
 #include "launcher/XShareMemory.h"
 #include "skin/SkinImage.h"
 
-class CHtmlCtrl;
+class CNewsPage;
 class CSkinBtn;
 class CSkinProgress;
 class CSkinStatic;
@@ -69,7 +70,8 @@ public:
     CSkinStatic* HelpText() const { return m_texts[4]; }
     CSkinProgress* ProgressBar() const { return m_progress; }
     CSkinStatic* StatusLine() const { return m_status; }
-    CHtmlCtrl* NewsPage() const { return m_html; }
+    // The news page control; there is none before the window's first frame nor without a network.
+    CNewsPage* NewsPage() const { return m_html; }
     bool NetworkAvailable() const { return m_networkAvailable; }
     VersionState State() const { return m_display.state; }
 
@@ -116,6 +118,11 @@ private:
     void ShowVersionState(const VersionDisplay& display);
     void UpdateDlcButton();
 
+    // Gives version line i its text, cut to what fits the line's slot.
+    void SetVersionLine(int i, const QString& text, int linesInUse);
+    // Loads the news page control and opens the page (after the first frame).
+    void OpenNewsPage();
+
     void OnProgressTimer();
     void OnBlinkTimer();
     void OpenLinkAreasAt(const QPoint& windowPoint);
@@ -123,6 +130,7 @@ private:
     LauncherSettings m_settings;
     QFont m_dialogFont;
     CPicture m_background;
+    std::future<CPicture> m_backgroundLoad;  // made on a worker while the controls are built
 
     VersionDisplay m_display;  // what the version lines show
     bool m_networkAvailable = false;
@@ -132,7 +140,8 @@ private:
     std::array<CSkinBtn*, 8> m_buttons{};   // 1000, 1002, 1001, 1006, 1005, 1008, 1012, 1011
     CSkinProgress* m_progress = nullptr;
     CSkinStatic* m_status = nullptr;
-    CHtmlCtrl* m_html = nullptr;
+    CNewsPage* m_html = nullptr;
+    std::string m_newsUrl;  // the news page address at the layout: the page opened at this start
 
     QTimer m_startTimer;     // once, 1 ms after the layout: starts CheckVersionThread
     QTimer m_blinkTimer;     // 500 ms: blinks the upgrade button

@@ -4,15 +4,19 @@
 #include <dirent.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string_view>
 
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/Text.h"
 
 namespace platform {
@@ -129,6 +133,31 @@ std::string AddressText(const sockaddr* address) {
     return ::inet_ntop(address->sa_family, bytes, text, sizeof text) != nullptr ? text : "";
 }
 
+// What a program prints (output and errors) within timeoutMs; a program still running then is
+// ended, and what it printed so far is kept. Empty when it cannot be started.
+std::string ProgramOutput(const std::vector<std::string>& argv, int timeoutMs) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+    ProcessHandle program = StartProcess(argv, std::string(), pipeEnds[1]);
+    ::close(pipeEnds[1]);
+    std::string output;
+    if (program) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        char buffer[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd fd{pipeEnds[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+            const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            output.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!program.HasEnded()) program.Kill();
+    }
+    ::close(pipeEnds[0]);
+    return output;
+}
+
 }  // namespace
 
 std::string LinuxSystemFacts::Read(const std::string& path) const {
@@ -138,6 +167,15 @@ std::string LinuxSystemFacts::Read(const std::string& path) const {
 }
 
 std::string LinuxSystemFacts::KernelRelease() const { return Trimmed(Read("/proc/sys/kernel/osrelease")); }
+
+std::string LinuxSystemFacts::GraphicsVersion() {
+    constexpr std::string_view kLabel = "OpenGL version string:";
+    const std::string report = ProgramOutput({"glxinfo", "-B"}, 5000);
+    const std::size_t at = report.find(kLabel);
+    if (at == std::string::npos) return {};
+    const std::size_t end = report.find('\n', at);
+    return std::string(TrimCSpace(std::string_view(report).substr(at + kLabel.size(), end - at - kLabel.size())));
+}
 
 std::string LinuxSystemFacts::CpuName() {
     const std::string cpuinfo = Read("/proc/cpuinfo");

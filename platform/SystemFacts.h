@@ -17,8 +17,10 @@
 //                          and the kernel release as the build number
 //   network adapters       the interfaces that are up, loopback excepted (getifaddrs), each
 //                          described by its name, its driver and its first address
-// The browser and graphics versions are known only to the code that runs the browser and
-// draws: it hands them to the source (LinuxSystemFacts::browserVersion and graphicsVersion).
+//   graphics version       the OpenGL version string of the display, as glxinfo reports it
+//                          (empty without a display or glxinfo)
+// The browser version is known only to the code that runs the browser: it hands it to the
+// source (LinuxSystemFacts::browserVersion).
 #pragma once
 
 #include <cstdint>
@@ -109,11 +111,10 @@ public:
     std::string CpuName() override;
     std::vector<WmiObject> QueryObjects(const std::string& className) override;
     std::string BrowserVersion() override { return browserVersion; }
-    std::string GraphicsVersion() override { return graphicsVersion; }
+    std::string GraphicsVersion() override;
     std::vector<std::string> NetworkAdapters() override;
 
-    std::string browserVersion;   // set by whoever runs the browser
-    std::string graphicsVersion;  // set by whoever draws with the graphics interface
+    std::string browserVersion;  // set by whoever runs the browser
 
 private:
     std::string Read(const std::string& path) const;

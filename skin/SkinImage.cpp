@@ -41,15 +41,16 @@ CPicture::CPicture(QImage image)
       m_height(PixelsToHimetric(m_image.height())) {}
 
 CBitmap::CBitmap(const QImage& pixels) {
+    // Opaque pixels are their own premultiplied form, and a key-coloured one becomes fully
+    // transparent, so the keyed image is premultiplied as it is made.
     QImage keyed = pixels.convertToFormat(QImage::Format_ARGB32);
     const QRgb key = kKeyColour.rgb() & RGB_MASK;
     for (int y = 0; y < keyed.height(); ++y) {
-        for (int x = 0; x < keyed.width(); ++x) {
-            const QRgb pixel = keyed.pixel(x, y);
-            keyed.setPixel(x, y, (pixel & RGB_MASK) == key ? 0 : (pixel | ~RGB_MASK));
-        }
+        auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x) row[x] = (row[x] & RGB_MASK) == key ? 0 : (row[x] | ~RGB_MASK);
     }
-    m_image = keyed.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    keyed.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+    m_image = std::move(keyed);
 }
 
 CPicture LoadImageResource(int id) {

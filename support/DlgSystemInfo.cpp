@@ -4,37 +4,14 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include "launcher/Product.h"
 #include "skin/SkinBtn.h"
 
-std::string BrowserEngineVersion() { return qWebEngineChromiumVersion(); }
-
-std::string OpenGlVersion() {
-    QOpenGLContext context;
-    QOffscreenSurface surface;
-    surface.create();
-    if (!context.create() || !surface.isValid() || !context.makeCurrent(&surface)) return {};
-    const auto* version = reinterpret_cast<const char*>(context.functions()->glGetString(GL_VERSION));
-    std::string text = version != nullptr ? version : "";
-    context.doneCurrent();
-    return text;
-}
-
-CDlgSystemInfo::CDlgSystemInfo(QWidget* parent, platform::SystemFacts* facts) : CSupportDialog(parent), m_facts(facts) {
-    if (m_facts == nullptr) {
-        m_ownFacts = std::make_unique<platform::LinuxSystemFacts>();
-        m_ownFacts->browserVersion = BrowserEngineVersion();
-        m_ownFacts->graphicsVersion = OpenGlVersion();
-        m_facts = m_ownFacts.get();
-    }
+CDlgSystemInfo::CDlgSystemInfo(QWidget* parent, platform::SystemFacts& facts) : CSupportDialog(parent), m_facts(facts) {
     setWindowTitle(QString::fromUtf8(UiText("系统信息", "System information")));
     SetUp(176);
     AddButton(kCmdCopy, "复制", 149, 4, 12, 253, 76, 33);
@@ -68,7 +45,7 @@ void CDlgSystemInfo::paintEvent(QPaintEvent* e) {
 }
 
 void CDlgSystemInfo::Collect() {
-    CollectSystemInfo(*m_facts, m_items, m_report);
+    CollectSystemInfo(m_facts, m_items, m_report);
     for (const InfoItem& item : m_items) {
         auto* row = new QTreeWidgetItem(m_list);
         row->setText(0, QString::fromStdString(item.name));

@@ -3,7 +3,6 @@
 // player to paste into a support request.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,8 @@ class CDlgSystemInfo : public CSupportDialog {
 public:
     enum Command { kCmdOk = 1008, kCmdCopy = 1011, kCmdMinimize = 1012, kCmdClose = 1013 };
 
-    // facts: where the facts come from (not owned); none: this machine, with the browser and
-    // graphics versions of this program.
-    explicit CDlgSystemInfo(QWidget* parent, platform::SystemFacts* facts = nullptr);
+    // facts: where the facts come from (not owned; they are gathered after the first frame).
+    CDlgSystemInfo(QWidget* parent, platform::SystemFacts& facts);
     ~CDlgSystemInfo() override;
 
     void OnCommand(int id) override;
@@ -39,13 +37,8 @@ protected:
 private:
     void Collect();
 
-    std::unique_ptr<platform::LinuxSystemFacts> m_ownFacts;
-    platform::SystemFacts* m_facts;
+    platform::SystemFacts& m_facts;
     QTreeWidget* m_list = nullptr;
     bool m_collectPosted = false;
 };
 
-// The versions this program can tell about itself: the browser engine's (Chromium) and the
-// OpenGL version string of the display ("" when no OpenGL context can be made).
-std::string BrowserEngineVersion();
-std::string OpenGlVersion();

@@ -20,7 +20,7 @@ class Sysinfo(FolderTest):
         self.assertTrue(lines[0].startswith("CPU:"))
         self.assertRegex(report, r"\r\nMemory:\d+\.\d\d MB\r\n")
         self.assertRegex(report, r"\r\nOS:[^\r]+ \(Build [^\r]+\)\r\n")
-        # Only the launcher knows the browser and OpenGL versions.
+        # Only the launcher knows its browser engine's version.
         self.assertIn("\r\nIE:\r\n\r\nDirectX:", report)
 
     def test_usage(self):

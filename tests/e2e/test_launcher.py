@@ -1,5 +1,6 @@
-"""The launcher on a real X display: window, news page, link areas, start game, single instance,
-the executable-name question, and a machine without network."""
+"""The launcher on a real X display: window, news page, its links that ask for a new window, link
+areas, start game, single instance, the executable-name question, and a machine without
+network."""
 import os
 import subprocess
 import sys
@@ -17,9 +18,19 @@ ARTIFACTS = os.environ.get("VLDS_ARTIFACTS", tempfile.gettempdir())
 
 PAGE_COLOUR = (43, 29, 18)
 OK_LINK_COLOUR = (17, 68, 17)
-NEWS = f"""<html><head><meta charset="utf-8"><title>News</title></head>
+BLANK_LINK_COLOUR = (68, 17, 17)
+# Links across the top of the page (it starts at 17, 29 on the screen): app:ok, then four that
+# ask for a new window: a target "_blank" link, window.open, window.open of a file, and a target
+# "_blank" link to app:ok.
+NEWS = f"""<html><head><meta charset="utf-8"><title>News</title>
+<style>.l {{position:absolute;top:0;height:100px;display:block}}</style></head>
 <body style="margin:0;background:rgb{PAGE_COLOUR};color:#f0e0c0;font-family:sans-serif">
-<a href="app:ok" style="display:block;width:300px;height:100px;background:rgb{OK_LINK_COLOUR}">OK</a>
+<a class="l" href="app:ok" style="left:0;width:300px;background:rgb{OK_LINK_COLOUR}">OK</a>
+<a class="l" href="read-more/1?a=b&amp;c=d" target="_blank" style="left:320px;width:100px;background:rgb{BLANK_LINK_COLOUR}">1</a>
+<a class="l" href="#" onclick="window.open('/link/read-more/2'); return false" style="left:440px;width:100px">2</a>
+<a class="l" href="#" onclick="window.open('file:///etc/hostname'); return false" style="left:560px;width:90px">3</a>
+<a class="l" href="app:ok" target="_blank" style="left:670px;width:90px">4</a>
+<div style="height:100px"></div>
 <h1 style="margin:20px">ValdorSaga news</h1><p style="margin:20px">Version 1.0.1 is out.</p></body></html>"""
 
 
@@ -43,12 +54,26 @@ class LauncherTest(LauncherTestCase):
         self.assertEqual(launcher.opened(), [])
         self.assertEqual(self.desk.pixel(100, 80), OK_LINK_COLOUR)
 
+        # Links that ask for a new window open in the desktop's browser, and the page stays; a file
+        # address does not leave the page that way, and an app: command is never opened.
+        self.desk.click(387, 80)
+        self.desk.until(lambda: launcher.opened() == [url + "link/read-more/1?a=b&c=d"], 10, "_blank link not opened")
+        self.desk.click(507, 80)
+        self.desk.until(lambda: len(launcher.opened()) == 2, 10, "window.open not opened")
+        self.assertEqual(launcher.opened()[1], url + "link/read-more/2")
+        self.desk.click(622, 80)
+        self.desk.click(732, 80)
+        time.sleep(1.5)
+        self.assertEqual(len(launcher.opened()), 2)
+        self.assertEqual(self.desk.pixel(387, 80), BLANK_LINK_COLOUR)
+        self.assertEqual(self.desk.pixel(400, 300), PAGE_COLOUR)
+
         # The two link areas of the background open their pages.
         self.desk.click(35, 570)
-        self.desk.until(lambda: launcher.opened() == [LINK_SERVER + "/link/00000107"], 10, "first link not opened")
+        self.desk.until(lambda: launcher.opened()[2:] == [LINK_SERVER + "/link/00000107"], 10, "first link not opened")
         self.desk.click(170, 570)
-        self.desk.until(lambda: len(launcher.opened()) == 2, 10, "second link not opened")
-        self.assertEqual(launcher.opened()[1], LINK_SERVER + "/link/00000108")
+        self.desk.until(lambda: len(launcher.opened()) == 4, 10, "second link not opened")
+        self.assertEqual(launcher.opened()[3], LINK_SERVER + "/link/00000108")
 
         # Start game: the game program runs and the launcher ends.
         self.desk.click(716, 539)

@@ -39,7 +39,7 @@ def patch_program(ending="nothing", version=""):
 
 
 CHECKING = "status: Checking version information..."
-OFFER = "lines: Current version 1.0.0 | Can upgrade 1.0.1 | Highest version 1.0.1"
+OFFER = "lines: Current 1.0.0 | Next 1.0.1 | Latest 1.0.1"
 
 
 class Roads(LauncherTestCase):
@@ -99,7 +99,7 @@ class Roads(LauncherTestCase):
             "a new launch.ini": ({"launch.ini": new_ini}, ("1.0.1",), ["status: Updating configuration files"], OFFER),
             # "No newer version" carries the bit of update.exe: its step runs without an address.
             "nothing new": ({}, (), ["status: Updating update.exe"],
-                            "lines: Current version 1.0.0 | Currently is the highest version"),
+                            "lines: Current 1.0.0 | Currently is the highest version"),
         }
         for road, (release, versions, statuses, lines) in roads.items():
             with self.subTest(road=road):
@@ -121,7 +121,7 @@ class Roads(LauncherTestCase):
             self.configure(f"http://127.0.0.1:{fault.port}/update/", f"http://127.0.0.1:{fault.port}/news")
             self.write(os.path.join(self.game, "update.exe"), patch_program(), 0o755)
             launcher, _ = self.start()
-            launcher.wait_step("lines: Current version 1.0.0 | Version check failed, please try again later.")
+            launcher.wait_step("lines: Current 1.0.0 | Version check failed, try again later.")
             self.assertEqual(self.statuses(launcher), [CHECKING])
             self.assertFalse(os.path.exists(os.path.join(self.game, "handed-over")))
 
@@ -143,7 +143,7 @@ class Roads(LauncherTestCase):
                 self.desk.click(*UPGRADE_BUTTON)
                 self.handed_over()
                 if changes:
-                    launcher.wait_step("lines: Current version 1.0.1 | Currently is the highest version", after=shown)
+                    launcher.wait_step("lines: Current 1.0.1 | Currently is the highest version", after=shown)
                 else:
                     # The wait for the patch program ends, the version stays: the button blinks again.
                     launcher.wait_step("blinking", after=shown)

@@ -114,7 +114,8 @@ class SupportTest(unittest.TestCase):
         self.desk.until(copied, 60, "the report never reached the clipboard")
         self.save_window(info, "support-system-information.png")
 
-        # Exactly the report vlds gathers, but for the rows only the launcher knows.
+        # Exactly the report vlds gathers (here without a display), but for the browser engine
+        # only the launcher knows and the display's OpenGL version.
         clip = self.clipboard().decode()
         expected = json.loads(subprocess.run([VLDS, "sysinfo", "--json"], capture_output=True, check=True,
                                              text=True).stdout)["report"]

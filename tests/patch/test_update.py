@@ -24,7 +24,7 @@ OLD = {"update.exe": PATCH_PROGRAM.replace(b"exit 0", b"exit 1"), "launcher.exe"
 CHECKING = "Checking version information..."
 UPDATING = {"update.exe": "Updating update.exe", "launcher.exe": "Updating launcher.exe",
             "launch.ini": "Updating configuration files"}
-OFFERS_1_0_1 = ["Current version 1.0.0", "Can upgrade 1.0.1", "Highest version 1.0.1"]
+OFFERS_1_0_1 = ["Current 1.0.0", "Next 1.0.1", "Latest 1.0.1"]
 
 
 class Update(UpdateTest):
@@ -84,7 +84,7 @@ class Update(UpdateTest):
                     # "No newer version" carries the update.exe bit: its step runs without an
                     # address and changes nothing.
                     self.assertEqual(out["status"], [CHECKING, UPDATING["update.exe"]])
-                    self.assertEqual(out["lines"], ["Current version 1.0.1", "Currently is the highest version"])
+                    self.assertEqual(out["lines"], ["Current 1.0.1", "Currently is the highest version"])
                     self.assertEqual(out["steps"], [])
                 else:
                     self.assertEqual(out["status"], [CHECKING] + [UPDATING[name] for name in steps])
@@ -115,7 +115,7 @@ class Update(UpdateTest):
         self.assertEqual(out["status"], [CHECKING])
         self.assertEqual(out["steps"], [])
         self.assertIsNone(out["handoff"])
-        self.assertEqual(out["lines"], ["Current version 1.0.0", "Version check failed, please try again later."])
+        self.assertEqual(out["lines"], ["Current 1.0.0", "Version check failed, try again later."])
         for name in NEW:
             self.assertEqual(self.game_file(name), OLD[name])
 

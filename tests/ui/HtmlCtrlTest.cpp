@@ -6,6 +6,16 @@
 #include <QWebEnginePage>
 
 #include "launcher/HtmlCtrl.h"
+#include "launcher/NewsPage.h"
+
+namespace {
+
+// A control as the launcher window gets it from the plugin.
+std::unique_ptr<CHtmlCtrl> MakeControl(QWidget* parent) {
+    return std::unique_ptr<CHtmlCtrl>(static_cast<CHtmlCtrl*>(VldsCreateNewsPage(parent)));
+}
+
+}  // namespace
 
 class HtmlCtrlTest : public QObject {
     Q_OBJECT
@@ -13,7 +23,8 @@ class HtmlCtrlTest : public QObject {
 private slots:
     void appAddressesAreCommands() {
         QWidget parent;
-        CHtmlCtrl control(&parent);
+        const std::unique_ptr<CHtmlCtrl> page = MakeControl(&parent);
+        CHtmlCtrl& control = *page;
         QSignalSpy commands(&control, &CHtmlCtrl::parentCommand);
         QSignalSpy completed(&control, &CHtmlCtrl::documentCompleted);
         control.Navigate(QStringLiteral("data:text/html,<p id='p'>news</p>"));
@@ -37,7 +48,8 @@ private slots:
 
     void failedNavigationStopsTheReports() {
         QWidget parent;
-        CHtmlCtrl control(&parent);
+        const std::unique_ptr<CHtmlCtrl> page = MakeControl(&parent);
+        CHtmlCtrl& control = *page;
         QSignalSpy completed(&control, &CHtmlCtrl::documentCompleted);
         QSignalSpy finished(control.page(), &QWebEnginePage::loadFinished);
         control.Navigate(QStringLiteral("http://127.0.0.1:1/unreachable"));
@@ -51,8 +63,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    CHtmlCtrl::RegisterAppScheme();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = MakeNewsPageApplication(argc, argv);
     HtmlCtrlTest test;
     return QTest::qExec(&test, argc, argv);
 }

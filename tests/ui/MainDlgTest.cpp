@@ -1,7 +1,9 @@
 // The launcher window on the offscreen platform: its layout, the layout without a network, the
-// link areas, the drag strip, the executable-name check and the commands.
+// version lines fitting their slots, the link areas, the drag strip, the executable-name check
+// and the commands.
 #include <QtTest>
 
+#include <QFontMetrics>
 #include <QMessageBox>
 
 #include <filesystem>
@@ -96,13 +98,42 @@ private slots:
         QCOMPARE(int(dlg.State()), int(VersionState::noNetwork));
         // A missing version.xml is written and reads 0, shown as 1.0.0.
         QVERIFY(std::filesystem::exists("version.xml"));
-        QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current version 1.0.0"));
+        QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current 1.0.0"));
         QCOMPARE(dlg.VersionLine(1)->m_text, QString("Network is not available"));
         QVERIFY(dlg.VersionLine(2)->isHidden());
         QVERIFY(dlg.Button(1006)->isHidden());
         QCOMPARE(dlg.windowTitle(), QString("ValdorSaga v1.0.0"));
         QCOMPARE(dlg.TitleText()->m_text, QString("ValdorSaga v1.0.0"));
         QVERIFY(!dlg.Button(1001)->isEnabled());  // no DLC tool in the folder
+    }
+
+    // Each version line has a slot of 118 pixels, icon included, up to the next line; a message
+    // in the second line has its whole line of 218. Every text fits, with the shortest and the
+    // longest version texts, in the font the window draws it in. (Runs in English and, as
+    // launcher_window_test_zh, in Chinese.)
+    void versionLinesFitTheirSlots() {
+        TestDlg dlg;
+        QVERIFY(dlg.OnInitDialog());
+        const int icon = dlg.VersionLine(0)->m_pictureWidth;
+        QCOMPARE(icon, 16);
+        struct Case {
+            VersionState state;
+            std::array<int, 3> slotWidths;
+        } const cases[] = {{VersionState::canUpgrade, {118, 118, 118}},
+                           {VersionState::noNetwork, {118, 218}},
+                           {VersionState::newest, {118, 218}},
+                           {VersionState::checkFailed, {118, 218}}};
+        for (const Case& c : cases) {
+            for (const std::uint32_t version : {0u, 999999u}) {  // 1.0.0 (a major part of 0 shows as 1), 99.99.99
+                const VersionDisplay display{c.state, version, version, version};
+                const std::array<std::string, 3> texts = VersionLineTexts(display);
+                for (int i = 0; i < VersionLinesInUse(display); ++i) {
+                    const QString text = QString::fromStdString(texts[i]);
+                    const int width = icon + 2 + QFontMetrics(dlg.VersionLine(i)->m_font).horizontalAdvance(text);
+                    QVERIFY2(width <= c.slotWidths[i], qPrintable(QString("%1: %2 pixels").arg(text).arg(width)));
+                }
+            }
+        }
     }
 
     void dlcButtonFollowsItsFile() {

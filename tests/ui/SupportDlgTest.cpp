@@ -89,7 +89,7 @@ private slots:
 
     void systemInformationListAndCopy() {
         FakeFacts facts;
-        CDlgSystemInfo dlg(nullptr, &facts);
+        CDlgSystemInfo dlg(nullptr, facts);
         QCOMPARE(dlg.List()->geometry(), QRect(18, 35, 363, 204));
         QCOMPARE(dlg.Button(CDlgSystemInfo::kCmdCopy)->geometry(), QRect(12, 253, 76, 33));
         QSignalSpy collected(&dlg, &CDlgSystemInfo::Collected);

@@ -2,10 +2,11 @@
 // lines, the title and the upgrade button show for each outcome, and a launch.ini replaced.
 #include <QtTest>
 
+#include <QFontMetrics>
+
 #include <filesystem>
 
 #include "HttpDownload/MD5Checksum.h"
-#include "launcher/HtmlCtrl.h"
 #include "launcher/VLDSMainDlg.h"
 #include "patch/PatchFiles.h"
 #include "skin/SkinBtn.h"
@@ -60,9 +61,9 @@ private slots:
         QVERIFY(dlg.OnInitDialog());
         QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QString("ValdorSaga v1.2.3"), 20000);
         QCOMPARE(int(dlg.State()), int(VersionState::canUpgrade));
-        QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current version 1.2.3"));
-        QCOMPARE(dlg.VersionLine(1)->m_text, QString("Can upgrade 1.2.4"));
-        QCOMPARE(dlg.VersionLine(2)->m_text, QString("Highest version 1.3.0"));
+        QCOMPARE(dlg.VersionLine(0)->m_text, QString("Current 1.2.3"));
+        QCOMPARE(dlg.VersionLine(1)->m_text, QString("Next 1.2.4"));
+        QCOMPARE(dlg.VersionLine(2)->m_text, QString("Latest 1.3.0"));
         QVERIFY(!dlg.VersionLine(2)->isHidden());
         QVERIFY(!dlg.Button(CVLDSMainDlg::kCmdUpgrade)->isHidden());
         QVERIFY(dlg.ProgressBar()->isHidden());
@@ -73,6 +74,20 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dlg.Button(CVLDSMainDlg::kCmdUpgrade)->m_frame != frame, 2000);
     }
 
+    // A version text beyond 99.99.99 (only the server's highest version can be one) is cut at
+    // its line's slot of 118 pixels, never drawn under what follows.
+    void aLongerVersionLineIsCutAtItsSlot() {
+        Serve("[update.url]\nurl=" + m_server->Url().toLatin1() + "patch/\n[version b]\nurl=b/\nver=2147483647\n"
+              "[version a]\nurl=1.2.4/\nver=10204\n");
+        NetworkDlg dlg;
+        QVERIFY(dlg.OnInitDialog());
+        QTRY_COMPARE_WITH_TIMEOUT(dlg.windowTitle(), QString("ValdorSaga v1.2.3"), 20000);
+        const CSkinStatic* line = dlg.VersionLine(2);
+        QVERIFY2(line->m_text.startsWith("Latest 2147") && line->m_text.endsWith(QChar(0x2026)),
+                 qPrintable(line->m_text));
+        QVERIFY(line->m_pictureWidth + 2 + QFontMetrics(line->m_font).horizontalAdvance(line->m_text) <= 118);
+    }
+
     void outcomes_data() {
         QTest::addColumn<QByteArray>("manifest");  // empty: no descriptor at all
         QTest::addColumn<int>("state");
@@ -80,10 +95,10 @@ private slots:
         QTest::newRow("nothing newer") << QByteArray("[version]\nurl=x/\nver=10203\n") << int(VersionState::newest)
                                        << QString("Currently is the highest version");
         QTest::newRow("check failed") << QByteArray() << int(VersionState::checkFailed)
-                                      << QString("Version check failed, please try again later.");
+                                      << QString("Version check failed, try again later.");
         QTest::newRow("99.0.1 counts as failed") << QByteArray("[version]\nurl=x/\nver=990001\n")
                                                  << int(VersionState::checkFailed)
-                                                 << QString("Version check failed, please try again later.");
+                                                 << QString("Version check failed, try again later.");
     }
 
     void outcomes() {
@@ -131,11 +146,6 @@ private:
     std::unique_ptr<StaticHttpServer> m_server;
 };
 
-int main(int argc, char** argv) {
-    CHtmlCtrl::RegisterAppScheme();
-    QApplication app(argc, argv);
-    VersionFlowTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(VersionFlowTest)
 
 #include "VersionFlowTest.moc"

@@ -12,11 +12,13 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "launcher/Product.h"
+#include "launcher/UpdateFlow.h"
 #include "skin/SkinBtn.h"
 #include "skin/SkinImage.h"
 #include "skin/SkinProgress.h"
@@ -94,10 +96,8 @@ QPixmap MainWindow() {
     help->SetLogFont(helpFont);
     const QRect lines[] = {RectFromEdges(175, 510, 393, 526), RectFromEdges(293, 510, 511, 526),
                            RectFromEdges(411, 510, 629, 526)};
-    const QString texts[] = {QString(UiText("当前版本 %1", "Current version %1")).arg("1.2.3"),
-                             QString(UiText("可升级为 %1", "Can upgrade %1")).arg("1.2.4"),
-                             QString(UiText("最高版本 %1", "Highest version %1")).arg("1.3.0")};
-    for (int i = 0; i < 3; ++i) Text(&stage, lines[i], texts[i])->LoadIconPicture();
+    const std::array<std::string, 3> texts = VersionLineTexts({VersionState::canUpgrade, 10203, 10204, 10300});
+    for (int i = 0; i < 3; ++i) Text(&stage, lines[i], QString::fromStdString(texts[i]))->LoadIconPicture();
     return Shot(stage);
 }
 

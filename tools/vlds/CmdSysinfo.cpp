@@ -11,14 +11,15 @@ int CmdSysinfo(Args args) {
     if (TakeFlag(args, "--help")) {
         std::cout << "usage: vlds sysinfo [--json]\n\nThe system information report of this machine (processor, video, memory,\n"
                      "operating system, network adapters), as the launcher's system information dialog\n"
-                     "shows it. The IE (browser) and DirectX (OpenGL) rows are known only to the\n"
-                     "launcher and stay empty here. --json: the items and the report as one object.\n";
+                     "shows it. The IE row (the launcher's browser engine) is known only to the\n"
+                     "launcher and stays empty here; the DirectX row (the display's OpenGL version,\n"
+                     "from glxinfo) needs a display. --json: the items and the report as one object.\n";
         return kExitOk;
     }
     const bool json = TakeFlag(args, "--json");
     if (!args.empty()) return UsageError("sysinfo: unexpected argument '" + args.front() + "'");
-    // The browser and OpenGL versions are known only to the launcher, which runs both: their
-    // rows stay empty here.
+    // The browser engine's version is known only to the launcher, which runs it: its row stays
+    // empty here.
     platform::LinuxSystemFacts facts;
     std::vector<InfoItem> items;
     std::string report;
