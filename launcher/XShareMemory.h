@@ -29,6 +29,8 @@ public:
     void Close();
     // Copies the 1024 bytes into the block while holding the guard. False without a view.
     bool Write(const char (&message)[kSize]);
+    // Copies the 1024 bytes out of the block while holding the guard. False without a view.
+    bool Read(char (&message)[kSize]);
 
     bool Created() const { return m_created; }
 

@@ -60,13 +60,15 @@ void CPatchUpdate::Reset() {
     m_componentFile.Close();
 }
 
+std::string UpdatesFolderOf(std::string folder) {
+    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    return parent + "updates/";
+}
+
 int CPatchUpdate::PrepareUpdatesFolder() {
-    std::string current = platform::GetCurrentFolder();
-    if (!current.empty() && current.back() == '/') current.pop_back();
-    // The parent of the current folder; at the root nothing is left and the folder is relative.
-    const std::size_t slash = current.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
-    const std::string folder = parent + "updates/";
+    const std::string folder = UpdatesFolderOf(platform::GetCurrentFolder());
     if (!platform::PathExists(folder)) platform::CreateFolder(folder);
     m_updatesFolder = folder;
     return platform::IsDirectory(m_updatesFolder) ? 0 : 1;

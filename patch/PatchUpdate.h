@@ -37,6 +37,11 @@ struct UpdateCheckRecord {
     std::uint32_t highestVersion = 0;    // largest server version above the local one
 };
 
+// The folder "updates/" beside a folder (in its parent), ending in "/": where the launcher and
+// the patch program keep what they fetch for a game folder. At the root nothing is left of
+// the parent and the result is the relative "updates/".
+std::string UpdatesFolderOf(std::string folder);
+
 class CPatchUpdate {
 public:
     CPatchUpdate();

@@ -14,5 +14,6 @@ int CmdPublish(Args args);
 int CmdCheck(Args args);
 int CmdUpdate(Args args);
 int CmdFetch(Args args);
+int CmdVerify(Args args);
 
 }  // namespace vlds
