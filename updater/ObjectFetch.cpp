@@ -139,6 +139,7 @@ bool CObjectFetch::Plan(const std::vector<ContentNeed>& needs, PatchError& error
         if (fd >= 0) ::close(fd);
         object->left = object->missing.size();
     }
+    m_counters.present = m_counters.done.load();
     return true;
 }
 

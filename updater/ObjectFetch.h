@@ -32,6 +32,7 @@ struct FetchCounters {
     std::atomic<std::uint64_t> done{0};     // bytes of the objects there and verified
     std::atomic<std::uint64_t> total{0};    // bytes of all the objects needed
     std::atomic<std::uint64_t> fetched{0};  // bytes received in this run
+    std::atomic<std::uint64_t> present{0};  // bytes of done that an earlier run left
 };
 
 class CObjectFetch {

@@ -59,7 +59,8 @@ bool CPatcher::Open(const std::string& gameFolder, PatchError& error) {
     ::umask(m_umask);
     if (!m_game.Open(gameFolder))
         return error.Fail(PatchFailure::local, "cannot open the game folder " + gameFolder + ": " + std::strerror(errno));
-    return m_staging.Open(UpdatesFolderOf(gameFolder) + "patch/", error);
+    m_staging = Staging(UpdatesFolderOf(gameFolder) + "patch/");
+    return true;
 }
 
 bool CPatcher::HasPending() const { return m_staging.HasJournal(); }
@@ -68,7 +69,7 @@ bool CPatcher::CompletePending(PatchError& error) {
     if (!m_staging.HasJournal()) return true;
     CApplyJournal applier(m_staging, m_game);
     Journal journal;
-    if (!applier.Load(journal, error)) return false;
+    if (!m_staging.Prepare(error) || !applier.Load(journal, error)) return false;
     if (journal.gameFolder != m_game.Root())
         return error.Fail(PatchFailure::local, "an interrupted patch of " + journal.gameFolder + " waits in " +
                                                    m_staging.Folder() + "; run update.exe there first");
@@ -229,14 +230,17 @@ bool CPatcher::Patch(const std::string& address, const FileList& list, const std
             needs.push_back({difference.file->sha256, difference.file->size});
     }
 
-    m_progress.step = PatchStep::fetch;
+    if (!m_staging.Prepare(error)) return false;
+    m_progress.step = PatchStep::plan;
     FetchCounters& counters = m_progress.counters;
     counters.done = 0;
     counters.total = 0;
     counters.fetched = 0;
+    counters.present = 0;
     CObjectFetch fetch(m_staging, storeAddress, counters, m_progress.cancel);
-    if (!fetch.Plan(needs, error) || !CheckSpace(m_staging.Folder(), fetch.SpaceNeeded(), error) || !fetch.Run(error))
-        return false;
+    if (!fetch.Plan(needs, error) || !CheckSpace(m_staging.Folder(), fetch.SpaceNeeded(), error)) return false;
+    m_progress.step = PatchStep::fetch;
+    if (!fetch.Run(error)) return false;
 
     // Everything is staged: the game folder changes from here on, through the journal.
     if (m_progress.cancel) return error.Fail(PatchFailure::cancelled, {});

@@ -31,14 +31,14 @@ class CHttpDownload;
 template <class T>
 class TemplateCallbackFunction;
 
-enum class PatchStep { start, finish, list, compare, fetch, apply, done };
+enum class PatchStep { start, finish, list, compare, plan, fetch, apply, done };
 
 // What a window shows of a patch, written by the patch's threads.
 struct PatchProgress {
     std::atomic<PatchStep> step{PatchStep::start};
     std::atomic<std::uint32_t> version{0};  // the version being installed, once its list is read
-    // For the step under way: bytes compared (compare), bytes of the objects (fetch), steps
-    // (finish, apply); fetched counts the bytes received.
+    // For the step under way: bytes compared (compare), bytes of the objects there and needed
+    // (plan, fetch), steps (finish, apply); fetched counts the bytes received.
     FetchCounters counters;
     std::atomic<bool> cancel{false};  // set by the window to stop the patch
 };
@@ -63,7 +63,7 @@ public:
     CPatcher(const CPatcher&) = delete;
     CPatcher& operator=(const CPatcher&) = delete;
 
-    // Opens the game folder and the staging folder "patch/" in the updates folder beside it.
+    // Opens the game folder; the staging folder is "patch/" in the updates folder beside it.
     bool Open(const std::string& gameFolder, PatchError& error);
     const std::string& StagingFolder() const { return m_staging.Folder(); }
 
@@ -93,7 +93,7 @@ private:
 
     PatchProgress& m_progress;
     GameFolder m_game;
-    Staging m_staging;
+    Staging m_staging{std::string()};
     std::unique_ptr<CHttpDownload> m_http;
     std::unique_ptr<TemplateCallbackFunction<CPatcher>> m_callback;
     mode_t m_umask = 022;

@@ -25,10 +25,9 @@ bool OwnFolder(const std::string& path) {
 
 }  // namespace
 
-bool Staging::Open(const std::string& folder, PatchError& error) {
-    m_folder = folder;
-    const std::string updates = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
-    for (const std::string& path : {updates, folder, folder + "objects/", folder + "files/"}) {
+bool Staging::Prepare(PatchError& error) {
+    const std::string updates = m_folder.substr(0, m_folder.rfind('/', m_folder.size() - 2) + 1);
+    for (const std::string& path : {updates, m_folder, m_folder + "objects/", m_folder + "files/"}) {
         if (!OwnFolder(path))
             return error.Fail(PatchFailure::local, path + " cannot be made, or is not a folder of this user's own");
     }

@@ -16,8 +16,11 @@
 
 class Staging {
 public:
-    // Makes the folder (ending in "/") and its parts as far as they are missing.
-    bool Open(const std::string& folder, PatchError& error);
+    // Names the folder (ending in "/"); nothing is made yet.
+    explicit Staging(std::string folder) : m_folder(std::move(folder)) {}
+    // Makes the folder and its parts as far as they are missing; each must be a folder of this
+    // user's own, not a symbolic link.
+    bool Prepare(PatchError& error);
     const std::string& Folder() const { return m_folder; }
 
     std::string PartPath(const std::string& sha256) const { return m_folder + "objects/" + sha256 + ".part"; }
@@ -35,7 +38,7 @@ public:
     bool Adopt(const std::string& sha256, std::uint64_t size, bool compressed, PatchError& error);
     // Stages an empty content, which needs no object.
     bool StageEmpty(const std::string& sha256, PatchError& error);
-    // Removes everything, after a patch has been applied.
+    // Removes the folder with everything in it, after a patch has been applied.
     void Clear();
 
 private:

@@ -44,6 +44,7 @@ std::string StepText(const PatchProgress& progress) {
     case PatchStep::finish: return UiText("正在完成上次中断的更新。。。", "Completing an interrupted update...");
     case PatchStep::list: return UiText("正在获取文件列表。。。", "Fetching the file list...");
     case PatchStep::compare: return UiText("正在检查游戏文件。。。", "Checking the game files...");
+    case PatchStep::plan: return UiText("正在准备下载。。。", "Preparing the download...");
     case PatchStep::fetch: return Fill(UiText("正在下载 %1 / %2", "Downloading %1 of %2"), FormatBytes(done), FormatBytes(total));
     case PatchStep::apply: return UiText("正在安装更新。。。", "Installing the update...");
     case PatchStep::done: return DoneText(progress.version);
@@ -80,6 +81,11 @@ std::string FailureText(PatchFailure failure) {
 
 std::string DoneText(std::uint32_t version) {
     return Fill(UiText("游戏已更新到 %1", "The game is now at version %1"), FormatVersion(version));
+}
+
+std::string FetchedText(const FetchCounters& counters) {
+    return Fill(UiText("已下载 %1，之前已有 %2", "Fetched %1; %2 were there already"), FormatBytes(counters.fetched),
+                FormatBytes(counters.present));
 }
 
 std::string CancellingText() { return UiText("正在取消。。。", "Cancelling..."); }

@@ -26,6 +26,8 @@ std::string SpeedText(double bytesPerSecond, std::uint64_t bytesLeft);
 std::string FailureText(PatchFailure failure);
 // "The game is now at version 1.0.1".
 std::string DoneText(std::uint32_t version);
+// "Fetched 1.2 MB; 0.4 MB were there already": what a patch fetched.
+std::string FetchedText(const FetchCounters& counters);
 // "Cancelling..." while the threads of a cancelled patch end.
 std::string CancellingText();
 

@@ -77,6 +77,7 @@ int PatchHeadless(const std::string& gameFolder, const std::string& address) {
     }
     worker.join();
     if (!ok) return Failed(error);
+    Say(FetchedText(g_progress.counters));
     Say(DoneText(g_progress.version));
     return kExitOk;
 }
