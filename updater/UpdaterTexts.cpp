@@ -1,7 +1,6 @@
 #include "updater/UpdaterTexts.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "launcher/Product.h"
 #include "launcher/VersionFile.h"
@@ -21,11 +20,10 @@ std::string Fill(const char* pattern, const std::string& a, const std::string& b
 }
 
 std::string FormatSeconds(std::uint64_t seconds) {
-    char text[32];
-    if (seconds < 60) std::snprintf(text, sizeof text, "%u s", unsigned(seconds));
-    else if (seconds < 3600) std::snprintf(text, sizeof text, "%u min %u s", unsigned(seconds / 60), unsigned(seconds % 60));
-    else std::snprintf(text, sizeof text, "%u h %u min", unsigned(seconds / 3600), unsigned(seconds / 60 % 60));
-    return text;
+    const auto n = [](std::uint64_t value) { return std::to_string(value); };
+    if (seconds < 60) return Fill(UiText("%1 秒", "%1 s"), n(seconds));
+    if (seconds < 3600) return Fill(UiText("%1 分 %2 秒", "%1 min %2 s"), n(seconds / 60), n(seconds % 60));
+    return Fill(UiText("%1 小时 %2 分", "%1 h %2 min"), n(seconds / 3600), n(seconds / 60 % 60));
 }
 
 }  // namespace
@@ -58,12 +56,23 @@ int StepPercent(const PatchProgress& progress) {
     return total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
 }
 
+std::string RateText(double bytesPerSecond) {
+    return bytesPerSecond < 1 ? std::string() : FormatBytes(static_cast<std::uint64_t>(bytesPerSecond)) + "/s";
+}
+
+std::string TimeLeftText(double bytesPerSecond, std::uint64_t bytesLeft) {
+    return bytesPerSecond < 1 ? std::string()
+                              : FormatSeconds(static_cast<std::uint64_t>(bytesLeft / bytesPerSecond + 0.5));
+}
+
 std::string SpeedText(double bytesPerSecond, std::uint64_t bytesLeft) {
     if (bytesPerSecond < 1) return {};
-    const auto speed = FormatBytes(static_cast<std::uint64_t>(bytesPerSecond));
-    return Fill(UiText("%1/秒，剩余 %2", "%1/s, %2 left"), speed,
-                  FormatSeconds(static_cast<std::uint64_t>(bytesLeft / bytesPerSecond + 0.5)));
+    return Fill(UiText("%1，剩余 %2", "%1, %2 left"), RateText(bytesPerSecond), TimeLeftText(bytesPerSecond, bytesLeft));
 }
+
+std::string RateLabel() { return UiText("速度", "Speed"); }
+
+std::string TimeLeftLabel() { return UiText("剩余时间", "Time left"); }
 
 std::string FailureText(PatchFailure failure) {
     switch (failure) {

@@ -20,8 +20,13 @@ std::string UpdaterTitle(std::uint32_t version);
 std::string StepText(const PatchProgress& progress);
 // The share of the step under way that is done, 0 to 100.
 int StepPercent(const PatchProgress& progress);
-// "12.3 MB/s, 4 s left"; empty while no speed can be told.
+// "12.3 MB/s" and "4 s" (the time the bytes left take at that speed), each empty while no
+// speed can be told; "12.3 MB/s, 4 s left" together. The window's labels of the two.
+std::string RateText(double bytesPerSecond);
+std::string TimeLeftText(double bytesPerSecond, std::uint64_t bytesLeft);
 std::string SpeedText(double bytesPerSecond, std::uint64_t bytesLeft);
+std::string RateLabel();
+std::string TimeLeftLabel();
 // The sentence of a failure; the detail follows it on the status line.
 std::string FailureText(PatchFailure failure);
 // "The game is now at version 1.0.1".

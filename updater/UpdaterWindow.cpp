@@ -29,8 +29,11 @@ CUpdaterWindow::CUpdaterWindow(std::string gameFolder, std::string address, Patc
       m_progress(progress),
       m_title(new CSkinStatic(this)),
       m_status(new CSkinStatic(this)),
-      m_speed(new CSkinStatic(this)),
-      m_detail(new CSkinStatic(this)),
+      m_rateLabel(new CSkinStatic(this)),
+      m_rate(new CSkinStatic(this)),
+      m_timeLabel(new CSkinStatic(this)),
+      m_timeLeft(new CSkinStatic(this)),
+      m_notes(new CSkinStatic(this)),
       m_bar(new CSkinProgress(this)),
       m_closeButton(new CSkinBtn(this)),
       m_closeCross(new CSkinBtn(this)),
@@ -41,22 +44,28 @@ CUpdaterWindow::CUpdaterWindow(std::string gameFolder, std::string address, Patc
 
     m_title->setGeometry(RectFromEdges(10, 7, 300, 24));
     m_title->SetLogFont(SkinFont("MS Shell Dlg", 11));
-    m_status->setGeometry(RectFromEdges(54, 60, 346, 80));
-    m_bar->setGeometry(RectFromEdges(54, 86, 333, 107));
+    m_status->setGeometry(RectFromEdges(40, 35, 360, 53));
+    m_bar->setGeometry(RectFromEdges(54, 56, 333, 77));
     m_bar->SetBarBitmaps(190, 191, 192);
     m_bar->m_pos = 0;
     m_bar->m_captionColour = kSkinTextColour;
-    m_speed->setGeometry(RectFromEdges(54, 112, 346, 132));
-    m_detail->setGeometry(RectFromEdges(20, 140, 380, 230));
-    m_detail->m_drawFormat = kTextWordBreak | kTextWordEllipsis;
+    m_rateLabel->setGeometry(RectFromEdges(20, 95, 130, 115));
+    m_rate->setGeometry(RectFromEdges(140, 95, 280, 115));
+    m_timeLabel->setGeometry(RectFromEdges(20, 130, 130, 150));
+    m_timeLeft->setGeometry(RectFromEdges(140, 130, 280, 150));
+    for (CSkinStatic* value : {m_rate, m_timeLeft}) value->m_drawFormat = kTextCenter | kTextVCenter | kTextSingleLine;
+    m_notes->setGeometry(RectFromEdges(20, 225, 380, 275));
+    m_notes->m_drawFormat = kTextWordBreak | kTextWordEllipsis;
     m_closeButton->LoadStrip(189, 3);
-    m_closeButton->move(162, 240);
+    m_closeButton->move(162, 170);
     m_closeCross->LoadStrip(148, 4);
     m_closeCross->move(375, 7);
     connect(m_closeButton, &QPushButton::clicked, this, &CUpdaterWindow::OnCloseCommand);
     connect(m_closeCross, &QPushButton::clicked, this, &CUpdaterWindow::OnCloseCommand);
 
     ShowLine(m_title, UpdaterTitle(0));
+    ShowLine(m_rateLabel, RateLabel(), true);
+    ShowLine(m_timeLabel, TimeLeftLabel(), true);
     m_progressTimer.setInterval(200);
     connect(&m_progressTimer, &QTimer::timeout, this, &CUpdaterWindow::OnProgressTimer);
     m_shareTimer.setInterval(500);
@@ -78,9 +87,14 @@ void CUpdaterWindow::Start() {
     });
 }
 
-void CUpdaterWindow::ShowLine(CSkinStatic* line, const std::string& text) {
-    line->SetText(Qs(text), kSkinTextColour, false);
+void CUpdaterWindow::ShowLine(CSkinStatic* line, const std::string& text, bool alignRight) {
+    line->SetText(Qs(text), kSkinTextColour, alignRight);
     line->update();
+}
+
+void CUpdaterWindow::ShowSpeed(double bytesPerSecond, std::uint64_t bytesLeft) {
+    ShowLine(m_rate, RateText(bytesPerSecond));
+    ShowLine(m_timeLeft, TimeLeftText(bytesPerSecond, bytesLeft));
 }
 
 void CUpdaterWindow::OnProgressTimer() {
@@ -92,9 +106,8 @@ void CUpdaterWindow::OnProgressTimer() {
     m_bar->m_pos = percent;
     m_bar->m_caption = QString::number(percent) + "%";
     m_bar->update();
-    ShowLine(m_speed, m_progress.step == PatchStep::fetch
-                          ? SpeedText(m_meter.Rate(), m_progress.counters.total - m_progress.counters.done)
-                          : std::string());
+    if (m_progress.step == PatchStep::fetch) ShowSpeed(m_meter.Rate(), m_progress.counters.total - m_progress.counters.done);
+    else ShowSpeed(0, 0);
     // The journal is under way: nothing stops it any more.
     m_closeButton->setEnabled(m_progress.step != PatchStep::apply && m_progress.step != PatchStep::finish);
 }
@@ -113,7 +126,8 @@ void CUpdaterWindow::OnFinished() {
     m_closeButton->setEnabled(true);
     if (m_ok) {
         ShowLine(m_status, DoneText(m_progress.version));
-        ShowLine(m_speed, std::string());
+        ShowLine(m_notes, FetchedText(m_progress.counters));
+        ShowSpeed(0, 0);
         m_bar->m_pos = 100;
         m_bar->m_caption = "100%";
         m_bar->update();
@@ -126,8 +140,8 @@ void CUpdaterWindow::OnFinished() {
         return;
     }
     ShowLine(m_status, FailureText(m_error.kind));
-    ShowLine(m_speed, std::string());
-    ShowLine(m_detail, m_error.detail);
+    ShowSpeed(0, 0);
+    ShowLine(m_notes, m_error.detail);
 }
 
 void CUpdaterWindow::OnCloseCommand() {
@@ -138,7 +152,7 @@ void CUpdaterWindow::OnCloseCommand() {
     if (m_progress.step == PatchStep::apply || m_progress.step == PatchStep::finish) return;
     m_progress.cancel = true;
     ShowLine(m_status, CancellingText());
-    ShowLine(m_speed, std::string());
+    ShowSpeed(0, 0);
     m_closeButton->setEnabled(false);
 }
 

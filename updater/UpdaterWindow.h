@@ -1,9 +1,13 @@
-// The patch program's window: a borderless 400 × 300 skinned window (the background picture
-// 193) with a title, the status line, the progress bar, the speed and time left, a line for
-// what went wrong, and a close button that cancels a patch under way. The patch runs on a
-// worker thread; the window reads its progress every 200 ms, reads the launcher's shared block
-// every 500 ms and comes to the front on a new message. It closes by itself shortly after a
-// patch succeeded; after a failure it stays until the player closes it.
+// The patch program's window: a borderless 400 × 300 skinned window on the background picture
+// 193, laid out like the hardware check that picture was painted for: the title, the status
+// line, the progress bar in its trough, the speed and the time left in the two boxes with
+// their labels, the box of notes (what went wrong, or what was fetched), and a close button
+// that cancels a patch under way. The top 30 pixels drag the window.
+//
+// The patch runs on a worker thread; the window reads its progress every 200 ms, reads the
+// launcher's shared block every 500 ms and comes to the front on a new message. It closes by
+// itself shortly after a patch succeeded or was cancelled; after a failure it stays until the
+// player closes it.
 #pragma once
 
 #include <QDialog>
@@ -45,7 +49,8 @@ private:
     void OnShareTimer();
     void OnFinished();
     void OnCloseCommand();
-    void ShowLine(CSkinStatic* line, const std::string& text);
+    void ShowLine(CSkinStatic* line, const std::string& text, bool alignRight = false);
+    void ShowSpeed(double bytesPerSecond, std::uint64_t bytesLeft);
 
     std::string m_gameFolder;
     std::string m_address;
@@ -58,8 +63,11 @@ private:
     CPicture m_background;
     CSkinStatic* m_title;
     CSkinStatic* m_status;
-    CSkinStatic* m_speed;
-    CSkinStatic* m_detail;
+    CSkinStatic* m_rateLabel;
+    CSkinStatic* m_rate;
+    CSkinStatic* m_timeLabel;
+    CSkinStatic* m_timeLeft;
+    CSkinStatic* m_notes;
     CSkinProgress* m_bar;
     CSkinBtn* m_closeButton;
     CSkinBtn* m_closeCross;

@@ -102,11 +102,11 @@ def snapshot(folder):
 
 def tree_snapshot(version, *extra):
     """What a game folder at version holds: its tree, the save, the launcher's files and
-    version.xml, and any (path, bytes) given."""
+    version.xml, and any (path, bytes[, executable]) given."""
     entries = {path: ("file", hashlib.sha256(data).hexdigest(), executable)
                for path, (data, executable) in VERSIONS[version].items()}
-    for path, data in (SAVE, *LAUNCHER_FILES.items(), ("version.xml", version_xml(version)), *extra):
-        entries[path] = ("file", hashlib.sha256(data).hexdigest(), False)
+    for path, data, *executable in (SAVE, *LAUNCHER_FILES.items(), ("version.xml", version_xml(version)), *extra):
+        entries[path] = ("file", hashlib.sha256(data).hexdigest(), bool(executable and executable[0]))
     return entries
 
 
