@@ -1,6 +1,6 @@
 """The launcher demo (run by scripts/demo): a demo server, a demo game folder, the launcher."""
-import gzip
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -16,6 +16,7 @@ from peers import Nginx  # noqa: E402
 BUILD = os.path.join(ROOT, "build")
 VLDS = os.path.join(BUILD, "tools/vlds/vlds")
 LAUNCHER = os.path.join(BUILD, "launcher/launcher.exe")
+UPDATER = os.path.join(BUILD, "updater/update.exe")
 PORT = 8400  # the host part of the built-in addresses (VLDS_PATCH_SERVER and friends)
 
 PAGE = """<html><head><meta charset="utf-8"><title>{title}</title></head>
@@ -29,28 +30,28 @@ NEWS = """
 <p>王冠与龙焰的传说迎来新篇章。<br>A new chapter of the legend of the crown and the dragon's fire.</p>
 <p><a href="app:ok" style="color:#9fd08f">app:ok</a> — 一个交给启动器的命令 / a command for the launcher</p>"""
 
-# The demo patch program: holds the patch program's mutex while it "patches", then writes the
-# version its address names into version.xml, as the real one does.
-PATCHER = r"""#!/usr/bin/env python3
-import fcntl, os, re, sys, time
-runtime = os.environ.get("XDG_RUNTIME_DIR") or f"/tmp/vlds-{os.getuid()}"
-lock = open(os.path.join(runtime, "VLDS-UPDATE.EXE.lock"), "a")
-fcntl.flock(lock, fcntl.LOCK_EX)
-with open("patcher.log", "a") as log:
-    log.write(" ".join(sys.argv[1:]) + "\n")
-if len(sys.argv) == 3 and sys.argv[1] == "/v":
-    time.sleep(3)
-    m = re.search(r"(\d+)\.(\d+)\.(\d+)/?$", sys.argv[2])
-    if m:
-        with open("version.xml", "w") as f:
-            f.write('<?xml version="1.0" encoding="UTF-8"?><version><major>%s</major><minor>%s</minor>'
-                    '<build_number>%s</build_number></version>' % m.groups())
-"""
+# The game versions of the demo: complete game trees. Each version changes the game program and
+# the world, which is large enough for the patch program's window to be watched; 1.0.1 adds a
+# region and drops the old notes.
+GAME = "#!/bin/sh\nexec xmessage -center 'ValdorSaga {version}: the game runs'\n"
+
+
+def game_tree(version):
+    rng = random.Random(version)
+    tree = {"Valdor.exe": (GAME.format(version=version).encode(), 0o755),
+            "data/world.pak": (rng.randbytes(6 << 20), 0o644),
+            "data/quests.ini": ("".join(f"quest{i} = {version}\n" for i in range(20000)).encode(), 0o644),
+            "readme.txt": (f"ValdorSaga {version}\n".encode(), 0o644)}
+    if version == "1.0.0":
+        tree["docs/notes-1.0.0.txt"] = (b"the first notes\n", 0o644)
+    else:
+        tree["data/frostwhisper.pak"] = (random.Random("frost").randbytes(1 << 20), 0o644)
+    return tree
 
 
 def write(path, data, mode=0o644):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
         f.write(data)
     os.chmod(path, mode)
 
@@ -64,17 +65,30 @@ def prepare(work):
              "00000112": ("账号绑定 · Account binding", "<p>绑定您的账号。Bind your account.</p>")}
     for name, (title, body) in pages.items():
         write(os.path.join(www, "link", name), PAGE.format(title=title, body=body))
-    # The release: a newer launch.ini, the patches of two game versions.
+    # The release: a newer launch.ini and the game trees of three versions.
     write(os.path.join(release, "launch.ini"), "[update]\nstart=Valdor.exe\n; released with 1.2.0\n")
-    for version in ("1.0.1", "1.2.0"):
-        write(os.path.join(release, "versions", version, "patch.txt"), f"the patch to {version}\n")
+    for version in ("1.0.0", "1.0.1", "1.2.0"):
+        for path, (data, mode) in game_tree(version).items():
+            write(os.path.join(release, "versions", version, path), data, mode)
     subprocess.run([VLDS, "publish", release, os.path.join(www, "update"), "--base-url",
                     f"http://127.0.0.1:{PORT}/update/"], check=True, stdout=subprocess.DEVNULL)
-    # The game folder at version 1.0.0 with an older launch.ini, a game and a patch program.
+    # The game folder at version 1.0.0 with an older launch.ini, the patch program and a saved
+    # game of the player's.
+    shutil.copytree(os.path.join(release, "versions", "1.0.0"), game)
     write(os.path.join(game, "launch.ini"), "[update]\nstart=Valdor.exe\n")
-    write(os.path.join(game, "Valdor.exe"), "#!/bin/sh\nexec xmessage -center 'ValdorSaga: the game runs'\n", 0o755)
-    write(os.path.join(game, "update.exe"), PATCHER, 0o755)
+    shutil.copy(UPDATER, os.path.join(game, "update.exe"))
+    write(os.path.join(game, "saves", "slot1.sav"), "the player's own progress\n")
     return www, game
+
+
+def listing(game):
+    """The game folder's files, with their sizes."""
+    lines = []
+    for root, _, files in sorted(os.walk(game)):
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            lines.append(f"    {os.path.relpath(path, game)} ({os.path.getsize(path)} bytes)")
+    return "\n".join(lines)
 
 
 def main():
@@ -83,12 +97,16 @@ def main():
     work = tempfile.mkdtemp(prefix="valdorsaga-demo-")
     try:
         www, game = prepare(work)
-        with Nginx(root=www, locations="location /link/ { default_type text/html; }", port=PORT):
+        # The objects slowed down, so that the patch window can be watched.
+        locations = "location /link/ { default_type text/html; } location /update/patch/objects/ { limit_rate 256k; }"
+        with Nginx(root=www, locations=locations, port=PORT):
             print(f"demo: update server http://127.0.0.1:{PORT}/update/, game folder {game}")
+            print("demo: the game folder at 1.0.0:\n" + listing(game))
             if os.environ.get("DISPLAY"):
                 interactive(game, chinese)
             else:
                 headless(game, chinese, work)
+            print("demo: the game folder after the run:\n" + listing(game))
             print("demo: check after the run:")
             subprocess.run([VLDS, "check"], cwd=game)
     finally:
@@ -125,15 +143,18 @@ def headless(game, chinese, work):
         desk.screenshot(first)
         print(f"demo: the launcher updated launch.ini and offers 1.0.1 (highest 1.2.0): {first}")
         desk.click(588, 518)  # the upgrade button
-        desk.wait_window(title.replace("1.0.0", "1.0.1"), 60)
-        time.sleep(1)
-        second = os.path.join(shots, "2-after-the-patch-program.png")
+        desk.wait_window(("瓦尔多传" if chinese else "ValdorSaga") + (" 更新" if chinese else " update"), 60)
+        time.sleep(2)
+        second = os.path.join(shots, "2-the-patch-program.png")
         desk.screenshot(second)
-        print(f"demo: the patch program moved the game to 1.0.1; the launcher offers 1.2.0: {second}")
+        print(f"demo: the patch program fetches 1.0.1: {second}")
+        desk.wait_window(title.replace("1.0.0", "1.0.1"), 120)
+        time.sleep(1)
+        third = os.path.join(shots, "3-after-the-patch-program.png")
+        desk.screenshot(third)
+        print(f"demo: the patch program moved the game to 1.0.1; the launcher offers 1.2.0: {third}")
         proc.terminate()
         proc.wait(30)
-    with open(os.path.join(game, "patcher.log")) as f:
-        print("demo: the patch program was started with:", f.read().strip())
 
 
 if __name__ == "__main__":

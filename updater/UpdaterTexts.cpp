@@ -93,6 +93,7 @@ std::string DoneText(std::uint32_t version) {
 }
 
 std::string FetchedText(const FetchCounters& counters) {
+    if (counters.present == 0) return Fill(UiText("已下载 %1", "Fetched %1"), FormatBytes(counters.fetched));
     return Fill(UiText("已下载 %1，之前已有 %2", "Fetched %1; %2 were there already"), FormatBytes(counters.fetched),
                 FormatBytes(counters.present));
 }

@@ -31,7 +31,8 @@ std::string TimeLeftLabel();
 std::string FailureText(PatchFailure failure);
 // "The game is now at version 1.0.1".
 std::string DoneText(std::uint32_t version);
-// "Fetched 1.2 MB; 0.4 MB were there already": what a patch fetched.
+// "Fetched 1.2 MB; 0.4 MB were there already": what a patch fetched, and what an earlier run
+// had fetched when there was any.
 std::string FetchedText(const FetchCounters& counters);
 // "Cancelling..." while the threads of a cancelled patch end.
 std::string CancellingText();
