@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <set>
 
 #include "launcher/VersionFile.h"
@@ -143,8 +142,9 @@ bool CApplyJournal::Prepare(Journal& journal, const std::vector<std::string>& co
         if (linked.insert(sha).second) {
             ready = ::link(from.c_str(), to.c_str()) == 0;
         } else {
-            std::error_code copyError;
-            ready = std::filesystem::copy_file(from, to, copyError);
+            const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+            const UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            ready = in.get() >= 0 && out.get() >= 0 && CopyData(in.get(), out.get());
         }
         if (!ready)
             return error.Fail(PatchFailure::local, "cannot make " + to + " ready: " + std::strerror(errno));
@@ -154,8 +154,10 @@ bool CApplyJournal::Prepare(Journal& journal, const std::vector<std::string>& co
 
 bool CApplyJournal::Commit(const Journal& journal, PatchError& error) {
     const UniqueFd folder(::open(m_staging.Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // What the steps will move must be on disk before the journal says to move it.
-    const bool ok = folder.get() >= 0 && ::syncfs(folder.get()) == 0 &&
+    const UniqueFd apply(::open(m_staging.ApplyFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // What the steps will move must be on disk before the journal says to move it: the staged
+    // files are, their names in "apply/" are made so here.
+    const bool ok = folder.get() >= 0 && apply.get() >= 0 && ::fsync(apply.get()) == 0 &&
                     WriteDurable(folder.get(), "journal", 0644, JournalText(journal)) && ::fsync(folder.get()) == 0;
     if (!ok) return error.Fail(PatchFailure::local, "cannot write " + Why(m_staging.JournalPath()));
     return true;
@@ -165,6 +167,7 @@ bool CApplyJournal::Run(const Journal& journal, std::atomic<std::uint64_t>& done
     const char* pause = std::getenv("VLDS_TEST_PAUSE_APPLY");
     const long pauseAfter = pause != nullptr ? std::atol(pause) : -1;
     const UniqueFd apply(::open(m_staging.ApplyFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::set<std::string> folders{"."};  // the game's folders whose entries the steps change
     for (std::size_t i = 0; i < journal.steps.size(); ++i) {
         if (long(i) == pauseAfter) {
             std::fprintf(stderr, "apply paused after %zu steps (VLDS_TEST_PAUSE_APPLY)\n", i);
@@ -179,9 +182,17 @@ bool CApplyJournal::Run(const Journal& journal, std::atomic<std::uint64_t>& done
         case JournalStep::Kind::version: ok = WriteVersion(step, error); break;
         }
         if (!ok) return false;
+        const std::size_t slash = step.path.rfind('/');
+        if (slash != std::string::npos) folders.insert(step.path.substr(0, slash));
         ++done;
     }
-    if (::syncfs(m_game.Fd()) != 0 || !platform::DeleteFile(m_staging.JournalPath()))
+    // The changed entries are on disk before the journal goes.
+    for (const auto& folder : folders) {
+        std::string leaf;
+        const UniqueFd dir(m_game.OpenParent(folder + "/.", false, leaf));
+        if (dir.get() >= 0) ::fsync(dir.get());
+    }
+    if (!platform::DeleteFile(m_staging.JournalPath()))
         return error.Fail(PatchFailure::local, "cannot finish " + Why(m_staging.JournalPath()));
     m_staging.Clear();
     return true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "launcher/VersionFile.h"
@@ -49,20 +50,27 @@ void AddFolders(const std::string& path, std::set<std::string>& folders) {
         folders.insert(path.substr(0, slash));
 }
 
-// The checks across the paths of a list; empty when they hold.
+// The checks across the paths of a list; empty when they hold. A file that becomes a folder
+// or a folder that becomes a file from one version to the next cannot be patched in place.
 std::string CheckPaths(const FileList& list) {
-    std::set<std::string> files, folders;
+    std::set<std::string> files, folders, removedFolders;
+    std::map<std::string, std::uint64_t> sizes;
     for (const auto& file : list.files) {
         if (!files.insert(file.path).second) return Quoted(file.path) + " is listed twice";
+        if (!sizes.emplace(file.sha256, file.size).second && sizes[file.sha256] != file.size)
+            return "the content " + file.sha256 + " is listed with two sizes";
         AddFolders(file.path, folders);
     }
     std::set<std::string> removed;
     for (const auto& path : list.removed) {
         if (!removed.insert(path).second) return Quoted(path) + " is removed twice";
         if (files.count(path)) return Quoted(path) + " is both listed and removed";
+        AddFolders(path, removedFolders);
     }
-    for (const auto& path : files)
+    for (const auto& path : files) {
         if (folders.count(path)) return Quoted(path) + " is a file and a folder of other files";
+        if (removedFolders.count(path)) return Quoted(path) + " is a file and a folder of removed files";
+    }
     for (const auto& path : removed)
         if (folders.count(path)) return "removed " + Quoted(path) + " is a folder of listed files";
     return {};

@@ -122,9 +122,12 @@ bool CObjectFetch::Plan(const std::vector<ContentNeed>& needs, PatchError& error
     // The blocks an earlier run left in the objects' ".part" files.
     for (const auto& object : m_objects) {
         m_counters.total += object->layout.length;
-        const int fd = ::open(m_staging.PartPath(object->need.sha256).c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(m_staging.PartPath(object->need.sha256).c_str(), O_RDWR | O_CLOEXEC);
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) != 0) st.st_size = 0;
+        // What lies past the object's end (an object of another form, fetched earlier) goes.
+        if (fd >= 0 && st.st_size > off_t(object->layout.length) && ::ftruncate(fd, object->layout.length) == 0)
+            st.st_size = object->layout.length;
         std::vector<char> buffer(fd >= 0 ? object->layout.blockSize : 0);
         for (std::size_t i = 0; i < object->layout.blocks.size(); ++i) {
             const ObjectBlock& block = object->layout.blocks[i];
@@ -167,7 +170,9 @@ bool CObjectFetch::Run(PatchError& error) {
     // Objects whose blocks were all there already are staged at once.
     for (const auto& object : m_objects) {
         if (m_cancel) return error.Fail(PatchFailure::cancelled, {});
-        if (object->missing.empty() && !Stage(*object, error)) return false;
+        if (object->missing.empty() &&
+            !m_staging.Adopt(object->need.sha256, object->need.size, object->layout.compressed, error))
+            return false;
     }
     std::vector<std::thread> threads;
     for (int i = Connections(); i > 0; --i) {
@@ -274,11 +279,8 @@ void CObjectFetch::BlockDone(Object& object, std::size_t index) {
     ::close(object.fd);
     object.fd = -1;
     PatchError error;
-    if (!Stage(object, error)) Abort(error.kind, error.detail);
-}
-
-bool CObjectFetch::Stage(Object& object, PatchError& error) {
-    return m_staging.Adopt(object.need.sha256, object.need.size, object.layout.compressed, error);
+    if (!m_staging.Adopt(object.need.sha256, object.need.size, object.layout.compressed, error))
+        Abort(error.kind, error.detail);
 }
 
 void CObjectFetch::Abort(PatchFailure kind, const std::string& detail) {

@@ -61,7 +61,6 @@ private:
     bool FetchBlock(Client& client, Object& object, std::size_t block);
     void BlockDone(Object& object, std::size_t block);
     void Abort(PatchFailure kind, const std::string& detail);
-    bool Stage(Object& object, PatchError& error);
 
     Staging& m_staging;
     std::string m_storeAddress;

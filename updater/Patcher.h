@@ -65,7 +65,6 @@ public:
 
     // Opens the game folder; the staging folder is "patch/" in the updates folder beside it.
     bool Open(const std::string& gameFolder, PatchError& error);
-    const std::string& StagingFolder() const { return m_staging.Folder(); }
 
     // An earlier run left an apply journal.
     bool HasPending() const;

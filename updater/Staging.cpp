@@ -58,7 +58,11 @@ bool Staging::Adopt(const std::string& sha256, std::uint64_t size, bool compress
         if (out.get() < 0) return error.Fail(PatchFailure::local, "cannot write " + unpacking + ": " + std::strerror(errno));
         CSha256 sha;
         std::string why;
-        const ZstdResult unpacked = ZstdDecompress(in.get(), out.get(), size, sha, why);
+        ZstdResult unpacked = ZstdDecompress(in.get(), out.get(), size, sha, why);
+        if (unpacked == ZstdResult::done && ::fsync(out.get()) != 0) {
+            unpacked = ZstdResult::ioFailed;
+            why = std::string("cannot write the file: ") + std::strerror(errno);
+        }
         if (unpacked == ZstdResult::ioFailed) {
             platform::DeleteFile(unpacking);
             return error.Fail(PatchFailure::local, unpacking + ": " + why);
@@ -69,7 +73,7 @@ bool Staging::Adopt(const std::string& sha256, std::uint64_t size, bool compress
         struct stat st {};
         if (::fstat(in.get(), &st) != 0 || std::uint64_t(st.st_size) != size)
             return refuse("does not have the file's " + std::to_string(size) + " bytes");
-        if (!GetFdSha256(in.get(), digest))
+        if (!GetFdSha256(in.get(), digest) || ::fsync(in.get()) != 0)
             return error.Fail(PatchFailure::local, "cannot read " + part + ": " + std::strerror(errno));
     }
     if (digest != sha256) return refuse("gives content of another digest, " + digest);

@@ -33,8 +33,8 @@ public:
     // A content of size bytes is staged already.
     bool IsStaged(const std::string& sha256, std::uint64_t size) const;
     // Stages the content of a whole object: a copy is checked in place, a compressed one is
-    // decompressed while it is checked. An object that does not give the content is removed,
-    // so that the next run fetches it anew.
+    // decompressed while it is checked; the staged file is on disk when this returns. An
+    // object that does not give the content is removed, so that the next run fetches it anew.
     bool Adopt(const std::string& sha256, std::uint64_t size, bool compressed, PatchError& error);
     // Stages an empty content, which needs no object.
     bool StageEmpty(const std::string& sha256, PatchError& error);

@@ -66,6 +66,8 @@ TEST(FileList, RefusesTheWholeListForOneBadLine) {
         {ListWith(file + "a\n" + file + "a/b\n"), "a file and a folder"},
         {ListWith(file + "a\n", "file=a\n"), "both listed and removed"},
         {ListWith(file + "a/b\n", "file=a\n"), "folder of listed files"},
+        {ListWith(file + "a\n", "file=a/b\n"), "a folder of removed files"},
+        {ListWith(file + "a\n" + "file=" + kSha + " 2 - b\n"), "two sizes"},
         {ListWith("", "file=../x\n"), "\"..\""},
         {ListWith("file=" + kSha.substr(1) + "g 1 - a\n"), "SHA256"},
         {ListWith("file=" + kSha + " -1 - a\n"), "SHA256"},
