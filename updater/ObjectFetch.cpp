@@ -23,12 +23,12 @@ constexpr std::uint32_t kDescriptorCapacity = 65536;  // 65535 bytes and the NUL
 
 std::uint32_t BlockLength(const ObjectBlock& block) { return block.end - block.start + 1; }
 
-std::string FetchFailure(const CHttpDownload& http, const std::string& what) {
+}  // namespace
+
+std::string FetchFailureText(const CHttpDownload& http, const std::string& what) {
     return "cannot fetch " + what + (http.m_statusCode > 0 ? " (status " + std::to_string(http.m_statusCode) + ")"
                                                             : std::string(" (no answer)"));
 }
-
-}  // namespace
 
 struct CObjectFetch::Object {
     ContentNeed need;
@@ -100,7 +100,7 @@ bool CObjectFetch::Plan(const std::vector<ContentNeed>& needs, PatchError& error
             std::uint32_t capacity = kDescriptorCapacity;
             const int result = client.http.DownloadToMemory(buffer.data(), capacity, url, 0, 0, "null");
             if (result == kDownloadStopped && m_cancel) return Abort(PatchFailure::cancelled, {});
-            if (result != kDownloadDone) return Abort(PatchFailure::network, FetchFailure(client.http, url));
+            if (result != kDownloadDone) return Abort(PatchFailure::network, FetchFailureText(client.http, url));
             std::memcpy(holder->text, buffer.data(), capacity);
             holder->text[capacity] = '\0';
             std::string why;
@@ -254,7 +254,7 @@ bool CObjectFetch::FetchBlock(Client& client, Object& object, std::size_t index)
         return false;
     }
     if (result != kDownloadDone || capacity != length) {
-        Abort(PatchFailure::network, FetchFailure(client.http, "bytes " + std::to_string(block.start) + "-" +
+        Abort(PatchFailure::network, FetchFailureText(client.http, "bytes " + std::to_string(block.start) + "-" +
                                                                   std::to_string(block.end) + " of " + object.url +
                                                                   " intact"));
         return false;

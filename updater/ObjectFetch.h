@@ -19,7 +19,11 @@
 #include "updater/ObjectStore.h"
 #include "updater/PatchError.h"
 
+class CHttpDownload;
 class Staging;
+
+// "cannot fetch WHAT (status N)", or "(no answer)" when no response came.
+std::string FetchFailureText(const CHttpDownload& http, const std::string& what);
 
 // A content to fetch: its digest text and size.
 struct ContentNeed {

@@ -91,10 +91,7 @@ bool CPatcher::FetchList(const std::string& address, FileList& list, PatchError&
         buffer.resize(capacity);
         result = m_http->DownloadToMemory(buffer.data(), capacity, url, 0, 0, "null");
     }
-    if (result != kDownloadDone)
-        return error.Fail(PatchFailure::list, "cannot fetch " + url + (m_http->m_statusCode > 0
-                                                                          ? " (status " + std::to_string(m_http->m_statusCode) + ")"
-                                                                          : std::string(" (no answer)")));
+    if (result != kDownloadDone) return error.Fail(PatchFailure::list, FetchFailureText(*m_http, url));
     std::string text, why;
     if (!GunzipBytes(std::string_view(buffer.data(), capacity), kMaxFileListText, text))
         return error.Fail(PatchFailure::list, url + " is not a gzip file of at most 64 MiB of text");
