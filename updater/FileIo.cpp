@@ -5,8 +5,19 @@
 
 #include <cerrno>
 
-UniqueFd::~UniqueFd() {
+UniqueFd::~UniqueFd() { reset(-1); }
+
+void UniqueFd::reset(int fd) {
+    const int saved = errno;
     if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+    errno = saved;
+}
+
+int UniqueFd::release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t count) {

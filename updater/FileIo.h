@@ -14,6 +14,10 @@ public:
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     int get() const { return m_fd; }
+    // Closes the descriptor held and holds fd instead; errno stays as it was.
+    void reset(int fd);
+    // Gives the descriptor up to the caller.
+    int release();
 
 private:
     int m_fd;

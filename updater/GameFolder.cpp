@@ -22,38 +22,31 @@ bool GameFolder::Open(const std::string& root) {
 }
 
 int GameFolder::OpenParent(const std::string& path, bool create, std::string& leaf) const {
-    int dir = ::dup(m_fd);
+    UniqueFd dir(::dup(m_fd));
     std::size_t start = 0;
-    for (std::size_t slash; dir >= 0 && (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    for (std::size_t slash; dir.get() >= 0 && (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
         const std::string part = path.substr(start, slash - start);
-        int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && create && (::mkdirat(dir, part.c_str(), 0777) == 0 || errno == EEXIST))
-            next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create && (::mkdirat(dir.get(), part.c_str(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         // A symbolic link in the way fails as ELOOP or, for a link to a file, ENOTDIR.
-        const int error = errno;
-        ::close(dir);
-        dir = next;
-        errno = error;
+        dir.reset(next);
     }
     leaf = path.substr(start);
-    return dir;
+    return dir.release();
 }
 
 int GameFolder::OpenFile(const std::string& path) const {
     std::string leaf;
-    const int dir = OpenParent(path, false, leaf);
-    if (dir < 0) return -1;
-    const int fd = ::openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    ::close(dir);
+    const UniqueFd dir(OpenParent(path, false, leaf));
+    if (dir.get() < 0) return -1;
+    UniqueFd fd(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
+    if (fd.get() >= 0 && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
         errno = EISDIR;
         return -1;
     }
-    if (fd < 0) errno = error;
-    return fd;
+    return fd.release();
 }
 
 bool GameFolder::PlaceFile(int fromDir, const std::string& fromName, const std::string& path, mode_t mode,
@@ -63,32 +56,26 @@ bool GameFolder::PlaceFile(int fromDir, const std::string& fromName, const std::
         return false;
     };
     std::string leaf;
-    const int dir = OpenParent(path, true, leaf);
-    if (dir < 0) return fail("cannot reach the folder of");
-    if (::fchmodat(fromDir, fromName.c_str(), mode, 0) != 0) {
-        ::close(dir);
-        return fail("cannot give its mode to");
-    }
-    if (::renameat(fromDir, fromName.c_str(), dir, leaf.c_str()) == 0) {
-        ::close(dir);
-        return true;
-    }
-    if (errno != EXDEV) {
-        ::close(dir);
-        return fail("cannot put");
-    }
+    const UniqueFd dir(OpenParent(path, true, leaf));
+    if (dir.get() < 0) return fail("cannot reach the folder of");
+    if (::fchmodat(fromDir, fromName.c_str(), mode, 0) != 0) return fail("cannot give its mode to");
+    if (::renameat(fromDir, fromName.c_str(), dir.get(), leaf.c_str()) == 0) return true;
+    if (errno != EXDEV) return fail("cannot put");
+
+    // Another file system: a copy beside the path replaces it in one step.
     const std::string partial = leaf + kPartSuffix;
-    const int in = ::openat(fromDir, fromName.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    bool ok = in >= 0 && out >= 0 && ::fchmod(out, mode) == 0 && CopyData(in, out);
-    if (in >= 0) ::close(in);
-    if (out >= 0 && ::close(out) != 0) ok = false;
-    ok = ok && ::renameat(dir, partial.c_str(), dir, leaf.c_str()) == 0;
-    const int saved = errno;
-    if (!ok) ::unlinkat(dir, partial.c_str(), 0);
-    ::close(dir);
-    errno = saved;
-    if (!ok) return fail("cannot copy into place");
+    bool ok;
+    {
+        const UniqueFd in(::openat(fromDir, fromName.c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd out(::openat(dir.get(), partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+        ok = in.get() >= 0 && out.get() >= 0 && ::fchmod(out.get(), mode) == 0 && CopyData(in.get(), out.get());
+    }
+    if (!ok || ::renameat(dir.get(), partial.c_str(), dir.get(), leaf.c_str()) != 0) {
+        const int saved = errno;
+        ::unlinkat(dir.get(), partial.c_str(), 0);
+        errno = saved;
+        return fail("cannot copy into place");
+    }
     ::unlinkat(fromDir, fromName.c_str(), 0);
     return true;
 }
@@ -99,12 +86,8 @@ bool GameFolder::CanWrite(const std::string& path) const {
         const std::size_t slash = folder.rfind('/');
         folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
         std::string leaf;
-        const int dir = folder.empty() ? ::dup(m_fd) : OpenParent(folder + "/.", false, leaf);
-        if (dir >= 0) {
-            const bool writable = ::faccessat(dir, ".", W_OK, AT_EACCESS) == 0;
-            ::close(dir);
-            return writable;
-        }
+        const UniqueFd dir(folder.empty() ? ::dup(m_fd) : OpenParent(folder + "/.", false, leaf));
+        if (dir.get() >= 0) return ::faccessat(dir.get(), ".", W_OK, AT_EACCESS) == 0;
         if (errno != ENOENT || folder.empty()) return false;
     }
 }
@@ -116,26 +99,16 @@ GameFolder::Entry GameFolder::Inspect(const std::string& path) const {
         entry.reason = "\"" + PrintablePath(part) + "\" in the game folder is " + what;
         return entry;
     };
-    int dir = ::dup(m_fd);
-    if (dir < 0) return blocked(path, "out of reach");
-    std::size_t start = 0;
-    for (;;) {
+    UniqueFd dir(::dup(m_fd));
+    for (std::size_t start = 0; dir.get() >= 0;) {
         const std::size_t slash = path.find('/', start);
         const std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
         const std::string sofar = path.substr(0, slash);
         struct stat st {};
-        if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int error = errno;
-            ::close(dir);
-            if (error == ENOENT) return entry;  // missing
-            return blocked(sofar, "out of reach");
-        }
-        if (S_ISLNK(st.st_mode)) {
-            ::close(dir);
-            return blocked(sofar, "a symbolic link");
-        }
+        if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? entry : blocked(sofar, "out of reach");
+        if (S_ISLNK(st.st_mode)) return blocked(sofar, "a symbolic link");
         if (slash == std::string::npos) {
-            ::close(dir);
             if (S_ISDIR(st.st_mode)) return blocked(sofar, "a folder");
             if (!S_ISREG(st.st_mode)) return blocked(sofar, "not a regular file");
             entry.kind = Kind::file;
@@ -143,14 +116,9 @@ GameFolder::Entry GameFolder::Inspect(const std::string& path) const {
             entry.mode = st.st_mode;
             return entry;
         }
-        if (!S_ISDIR(st.st_mode)) {
-            ::close(dir);
-            return blocked(sofar, "a file where a folder belongs");
-        }
-        const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dir);
-        if (next < 0) return blocked(sofar, "out of reach");
-        dir = next;
+        if (!S_ISDIR(st.st_mode)) return blocked(sofar, "a file where a folder belongs");
+        dir.reset(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         start = slash + 1;
     }
+    return blocked(path, "out of reach");
 }

@@ -122,7 +122,8 @@ bool CObjectFetch::Plan(const std::vector<ContentNeed>& needs, PatchError& error
     // The blocks an earlier run left in the objects' ".part" files.
     for (const auto& object : m_objects) {
         m_counters.total += object->layout.length;
-        const int fd = ::open(m_staging.PartPath(object->need.sha256).c_str(), O_RDWR | O_CLOEXEC);
+        const UniqueFd part(::open(m_staging.PartPath(object->need.sha256).c_str(), O_RDWR | O_CLOEXEC));
+        const int fd = part.get();
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) != 0) st.st_size = 0;
         // What lies past the object's end (an object of another form, fetched earlier) goes.
@@ -139,7 +140,6 @@ bool CObjectFetch::Plan(const std::vector<ContentNeed>& needs, PatchError& error
             if (there) m_counters.done += length;
             else object->missing.push_back(i);
         }
-        if (fd >= 0) ::close(fd);
         object->left = object->missing.size();
     }
     m_counters.present = m_counters.done.load();

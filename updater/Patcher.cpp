@@ -12,6 +12,7 @@
 #include "patch/PatchUpdate.h"
 #include "patch/Sha256.h"
 #include "platform/Files.h"
+#include "updater/FileIo.h"
 
 namespace {
 
@@ -134,11 +135,10 @@ bool CPatcher::Compare(const FileList& list, std::vector<FileDifference>& differ
     }
     for (const auto& [file, entry] : sameSize) {
         if (m_progress.cancel) return error.Fail(PatchFailure::cancelled, {});
-        const int fd = m_game.OpenFile(file->path);
+        const UniqueFd fd(m_game.OpenFile(file->path));
         std::string digest;
-        const bool read = fd >= 0 && GetFdSha256(fd, digest);
-        if (fd >= 0) ::close(fd);
-        if (!read) return error.Fail(PatchFailure::local, "cannot read " + file->path + ": " + std::strerror(errno));
+        if (fd.get() < 0 || !GetFdSha256(fd.get(), digest))
+            return error.Fail(PatchFailure::local, "cannot read " + file->path + ": " + std::strerror(errno));
         counters.done += file->size;
         if (digest != file->sha256) differences.push_back({file, FileDifference::What::content});
         else if (((entry.mode & S_IXUSR) != 0) != file->executable) differences.push_back({file, FileDifference::What::mode});
