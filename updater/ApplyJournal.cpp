@@ -128,7 +128,7 @@ bool CApplyJournal::Load(Journal& journal, PatchError& error) const {
     return true;
 }
 
-bool CApplyJournal::Prepare(Journal& journal, const std::vector<std::string>& contents, PatchError& error) {
+bool CApplyJournal::Prepare(const Journal& journal, const std::vector<std::string>& contents, PatchError& error) {
     const std::string folder = m_staging.ApplyFolder();
     DeleteFolderTree(folder);
     if (!platform::CreateFolder(folder)) return error.Fail(PatchFailure::local, "cannot make " + folder);
@@ -167,7 +167,7 @@ bool CApplyJournal::Run(const Journal& journal, std::atomic<std::uint64_t>& done
     const char* pause = std::getenv("VLDS_TEST_PAUSE_APPLY");
     const long pauseAfter = pause != nullptr ? std::atol(pause) : -1;
     const UniqueFd apply(::open(m_staging.ApplyFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::set<std::string> folders{"."};  // the game's folders whose entries the steps change
+    std::set<std::string> folders{"."};  // the game's folders whose entries the steps may change
     for (std::size_t i = 0; i < journal.steps.size(); ++i) {
         if (long(i) == pauseAfter) {
             std::fprintf(stderr, "apply paused after %zu steps (VLDS_TEST_PAUSE_APPLY)\n", i);
@@ -182,8 +182,8 @@ bool CApplyJournal::Run(const Journal& journal, std::atomic<std::uint64_t>& done
         case JournalStep::Kind::version: ok = WriteVersion(step, error); break;
         }
         if (!ok) return false;
-        const std::size_t slash = step.path.rfind('/');
-        if (slash != std::string::npos) folders.insert(step.path.substr(0, slash));
+        for (std::size_t slash = step.path.find('/'); slash != std::string::npos; slash = step.path.find('/', slash + 1))
+            folders.insert(step.path.substr(0, slash));
         ++done;
     }
     // The changed entries are on disk before the journal goes.

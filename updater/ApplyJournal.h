@@ -55,7 +55,7 @@ public:
 
     // Makes the files of the put steps ready in "apply/": the first put of a content links its
     // staged file, every further one copies it. contents[N] names the content of apply/N.
-    bool Prepare(Journal& journal, const std::vector<std::string>& contents, PatchError& error);
+    bool Prepare(const Journal& journal, const std::vector<std::string>& contents, PatchError& error);
     // Writes the journal and commits it with one rename, after everything staged is on disk.
     bool Commit(const Journal& journal, PatchError& error);
     // Does every step, counting them in done; then removes the journal and the staging folder.
