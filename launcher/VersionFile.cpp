@@ -63,3 +63,29 @@ std::string FormatVersion(std::uint32_t version) {
     std::snprintf(text, sizeof text, "%u.%u.%u", major == 0 ? 1u : major, (version / 100) % 100, version % 100);
     return text;
 }
+
+std::string MakeVersionXml(std::uint32_t version) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><version><major>%u</major><minor>%u</minor>"
+                  "<build_number>%u</build_number></version>",
+                  version / 10000, (version / 100) % 100, version % 100);
+    return text;
+}
+
+bool ParseVersionText(const std::string& text, std::uint32_t& number) {
+    std::uint32_t parts[3];
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t end = i < 2 ? text.find('.', at) : text.size();
+        if (end == std::string::npos || end == at || end - at > 2) return false;
+        parts[i] = 0;
+        for (std::size_t k = at; k < end; ++k) {
+            if (text[k] < '0' || text[k] > '9') return false;
+            parts[i] = parts[i] * 10 + static_cast<std::uint32_t>(text[k] - '0');
+        }
+        at = end + 1;
+    }
+    number = parts[0] * 10000 + parts[1] * 100 + parts[2];
+    return true;
+}

@@ -19,3 +19,10 @@ std::uint32_t ReadLocalVersion();
 
 // "major.minor.build", with a major part of 0 shown as 1.
 std::string FormatVersion(std::uint32_t version);
+
+// The text of version.xml for a version number, in the form of the default file.
+std::string MakeVersionXml(std::uint32_t version);
+
+// "X.Y.Z" with each part one or two decimal digits gives its version number; false for any
+// other text.
+bool ParseVersionText(const std::string& text, std::uint32_t& number);

@@ -33,6 +33,14 @@ bool XShareMemory::Write(const char (&message)[kSize]) {
     return true;
 }
 
+bool XShareMemory::Read(char (&message)[kSize]) {
+    if (m_block.View() == nullptr) return false;
+    const bool locked = m_guard && m_guard->Lock();
+    std::memcpy(message, m_block.View(), kSize);
+    if (locked) m_guard->Unlock();
+    return true;
+}
+
 void FormatShareMessage(char (&buffer)[XShareMemory::kSize], unsigned tickCount) {
     std::memset(buffer, 0, sizeof buffer);
     std::snprintf(buffer, sizeof buffer,

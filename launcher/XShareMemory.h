@@ -32,6 +32,8 @@ public:
     // without a view or when the message was dropped.
     static constexpr unsigned kGuardWaitMs = 1000;
     bool Write(const char (&message)[kSize]);
+    // Copies the 1024 bytes out of the block while holding the guard. False without a view.
+    bool Read(char (&message)[kSize]);
 
     bool Created() const { return m_created; }
 

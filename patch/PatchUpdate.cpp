@@ -10,6 +10,7 @@
 #include "HttpDownload/PatchDescriptor.h"
 #include "patch/IniReader.h"
 #include "patch/PatchFiles.h"
+#include "patch/Sha256.h"
 #include "platform/Text.h"
 #include "ReleaseKeys.h"
 
@@ -46,10 +47,6 @@ std::string EntryValue(const IniSection& section, const std::string& key) {
     return {};
 }
 
-bool IsSha256Text(const std::string& text) {
-    return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
 }  // namespace
 
 bool ManifestComponentsHaveSha256(const std::vector<IniSection>& sections, std::string& reason) {
@@ -57,7 +54,7 @@ bool ManifestComponentsHaveSha256(const std::vector<IniSection>& sections, std::
         for (const char* name : kComponentSections) {
             if (section.name != name || EntryValue(section, "md5").empty()) continue;
             if (!IsSha256Text(EntryValue(section, "sha256"))) {
-                reason = "the manifest's [" + section.name + "] has no sha256= of 64 hexadecimal digits";
+                reason = "the manifest's [" + section.name + "] has no sha256= of 64 lower-case hexadecimal digits";
                 return false;
             }
         }
@@ -103,13 +100,15 @@ void CPatchUpdate::Reset() {
     m_componentFile.Close();
 }
 
+std::string UpdatesFolderOf(std::string folder) {
+    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    return parent + "updates/";
+}
+
 int CPatchUpdate::PrepareUpdatesFolder() {
-    std::string current = platform::GetCurrentFolder();
-    if (!current.empty() && current.back() == '/') current.pop_back();
-    // The parent of the current folder; at the root nothing is left and the folder is relative.
-    const std::size_t slash = current.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
-    const std::string folder = parent + "updates/";
+    const std::string folder = UpdatesFolderOf(platform::GetCurrentFolder());
     if (!platform::PathExists(folder)) platform::CreateFolder(folder);
     m_updatesFolder = folder;
     return platform::IsDirectory(m_updatesFolder) ? 0 : 1;
@@ -261,17 +260,6 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
 }
 
 bool CPatchUpdate::VerifyManifestSignature(const std::string& url, const std::string& manifestPath) {
-    const std::string signatureUrl = url + kManifestSignatureSuffix;
-    std::vector<char> signature(kSignatureCapacity, '\0');
-    std::uint32_t size = kSignatureCapacity;
-    if (m_download->DownloadToMemory(signature.data(), size, signatureUrl, 0, 0, "null") != 0) {
-        const std::int32_t status = m_download->m_statusCode;
-        m_checkError = "no signature: " + signatureUrl +
-                       (status >= 200 && status < 300 && m_download->m_contentLength >= kSignatureCapacity
-                            ? " is larger than " + std::to_string(kSignatureCapacity - 1) + " bytes"
-                            : " could not be fetched (HTTP status " + std::to_string(status) + ")");
-        return false;
-    }
     std::uint64_t manifestSize = 0;
     std::string manifest;
     if (!platform::GetFileSize(manifestPath, manifestSize) || manifestSize > kMaxSignedManifestBytes ||
@@ -280,12 +268,7 @@ bool CPatchUpdate::VerifyManifestSignature(const std::string& url, const std::st
                        std::to_string(kMaxSignedManifestBytes) + " bytes";
         return false;
     }
-    std::string trustedComment, reason;
-    if (!VerifyRelease(manifest, std::string_view(signature.data(), size), m_releaseKeys, trustedComment, reason)) {
-        m_checkError = "the signature " + signatureUrl + " is refused: " + reason;
-        return false;
-    }
-    return true;
+    return VerifyFetchedRelease(*m_download, url, manifest, m_releaseKeys, m_checkError);
 }
 
 bool CPatchUpdate::UpdateUpdater(std::string* field) { return UpdateComponent("update.exe", "update", field); }

@@ -28,10 +28,7 @@ inline constexpr std::int32_t kLaunchIniDiffers = 0x10000;
 // names another place in its "update.url" section.
 inline constexpr char kBuiltInPatchBase[] = VLDS_DOWNLOAD_SERVER "/vlds/patch/";
 
-// Beside the manifest on the server: its signature. In the updates folder: the highest release
-// serial this game folder has accepted.
-inline constexpr char kManifestSignatureSuffix[] = ".minisig";
-inline constexpr std::uint32_t kSignatureCapacity = 4096;
+// In the updates folder: the highest release serial this game folder has accepted.
 inline constexpr char kAcceptedSerialName[] = "release.serial";
 
 // What one check asks and learns. The caller fills updateUrl and localVersion.
@@ -49,6 +46,11 @@ struct UpdateCheckRecord {
 // Whether every component section of a manifest that names an MD5 digest names the file's
 // SHA-256 too, as a signed release must. False with the reason.
 bool ManifestComponentsHaveSha256(const std::vector<IniSection>& sections, std::string& reason);
+
+// The folder "updates/" beside a folder (in its parent), ending in "/": where the launcher and
+// the patch program keep what they fetch for a game folder. At the root nothing is left of
+// the parent and the result is the relative "updates/".
+std::string UpdatesFolderOf(std::string folder);
 
 class CPatchUpdate {
 public:

@@ -1,12 +1,13 @@
 #include "patch/ReleaseSignature.h"
 
-#include <cerrno>
 #include <sodium.h>
 
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
+#include "HttpDownload/HttpDownload.h"
 #include "platform/Files.h"
 
 namespace {
@@ -299,26 +300,25 @@ bool VerifyRelease(std::string_view data, std::string_view signature, const std:
     return false;
 }
 
-std::string GetFileSHA256(const std::string& path, const std::atomic<bool>* stop) {
-    platform::File file;
-    int error = 0;
-    if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyWrite | platform::File::typeBinary, &error))
-        throw platform::FileError(path, error);
-    InitSodium();
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::vector<std::uint8_t> piece(65536);
-    for (;;) {
-        if (stop != nullptr && *stop) throw platform::FileError(path, ECANCELED);
-        const std::size_t n = file.Read(piece.data(), piece.size());
-        if (n == 0) break;
-        crypto_hash_sha256_update(&state, piece.data(), n);
+bool VerifyFetchedRelease(CHttpDownload& client, const std::string& url, std::string_view data,
+                          const std::vector<ReleaseKey>& keys, std::string& reason) {
+    const std::string signatureUrl = url + kSignatureSuffix;
+    std::vector<char> signature(kSignatureCapacity, '\0');
+    std::uint32_t size = kSignatureCapacity;
+    if (client.DownloadToMemory(signature.data(), size, signatureUrl, 0, 0, "null") != kDownloadDone) {
+        const std::int32_t status = client.m_statusCode;
+        reason = "no signature: " + signatureUrl +
+                 (status >= 200 && status < 300 && client.m_contentLength >= kSignatureCapacity
+                      ? " is larger than " + std::to_string(kSignatureCapacity - 1) + " bytes"
+                      : " could not be fetched (HTTP status " + std::to_string(status) + ")");
+        return false;
     }
-    std::uint8_t digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    char hex[2 * crypto_hash_sha256_BYTES + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
+    std::string trustedComment, why;
+    if (!VerifyRelease(data, std::string_view(signature.data(), size), keys, trustedComment, why)) {
+        reason = "the signature " + signatureUrl + " is refused: " + why;
+        return false;
+    }
+    return true;
 }
 
 bool CheckReleaseStamp(const std::vector<IniSection>& sections, const std::string& serialPath, std::int64_t now,

@@ -21,13 +21,14 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "patch/IniReader.h"
+
+class CHttpDownload;
 
 using ReleaseKeyId = std::array<std::uint8_t, 8>;
 
@@ -70,10 +71,14 @@ std::string SignRelease(std::string_view data, const ReleaseSecretKey& key, std:
 bool VerifyRelease(std::string_view data, std::string_view signature, const std::vector<ReleaseKey>& keys,
                    std::string& trustedComment, std::string& reason);
 
-// SHA-256 of a file as 64 lower-case hexadecimal digits, the file opened to read while denying
-// writers. Throws platform::FileError when the file cannot be opened or read, or (ECANCELED)
-// when the stop flag, if one is given, is set while it reads.
-std::string GetFileSHA256(const std::string& path, const std::atomic<bool>* stop = nullptr);
+// Beside each signed file on the server (the manifest, the file lists of the game versions):
+// its signature, of which a client reads at most kSignatureCapacity - 1 bytes.
+inline constexpr char kSignatureSuffix[] = ".minisig";
+inline constexpr std::uint32_t kSignatureCapacity = 4096;
+// Fetches the signature of the file at url (url + kSignatureSuffix) with client and checks data,
+// the file's bytes, against it and the keys. False with the reason.
+bool VerifyFetchedRelease(CHttpDownload& client, const std::string& url, std::string_view data,
+                          const std::vector<ReleaseKey>& keys, std::string& reason);
 
 // What the [release] section of a manifest says.
 struct ReleaseStamp {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -264,6 +265,13 @@ std::string GetCurrentFolder() {
         if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool GetFreeSpace(const std::string& path, std::uint64_t& bytes) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return false;
+    bytes = std::uint64_t(st.f_bavail) * st.f_frsize;
+    return true;
 }
 
 }  // namespace platform

@@ -121,5 +121,8 @@ bool WriteNewFile(const std::string& path, const void* data, std::size_t size, u
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);
 // The process's current working directory, without a final "/"; empty when it cannot be read.
 std::string GetCurrentFolder();
+// Bytes an unprivileged user may still write on the file system that holds path; false when
+// it cannot be had.
+bool GetFreeSpace(const std::string& path, std::uint64_t& bytes);
 
 }  // namespace platform

@@ -1,8 +1,11 @@
 #include "platform/Process.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +80,19 @@ std::string ExecutablePath() {
     if (n <= 0) return {};
     path.resize(static_cast<std::size_t>(n));
     return path;
+}
+
+bool IsProgramRunning(const std::string& path) {
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc) return false;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        char target[4096];
+        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) return true;
+    }
+    return false;
 }
 
 }  // namespace platform

@@ -44,4 +44,7 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
 // The full path of the running executable.
 std::string ExecutablePath();
 
+// Whether a process of this user runs the executable at path (a full path without links).
+bool IsProgramRunning(const std::string& path);
+
 }  // namespace platform

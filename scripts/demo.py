@@ -1,6 +1,6 @@
 """The launcher demo (run by scripts/demo): a demo server, a demo game folder, the launcher."""
-import gzip
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -17,6 +17,7 @@ BUILD = os.path.join(ROOT, "build")
 VLDS = os.path.join(BUILD, "tools/vlds/vlds")
 LAUNCHER = os.path.join(BUILD, "launcher/launcher.exe")
 KEY = os.path.join(BUILD, "demo/demo.key")  # made by scripts/demo; the build trusts its public key
+UPDATER = os.path.join(BUILD, "updater/update.exe")
 PORT = 8400  # the host part of the built-in addresses (VLDS_PATCH_SERVER and friends)
 
 PAGE = """<html><head><meta charset="utf-8"><title>{title}</title></head>
@@ -30,28 +31,28 @@ NEWS = """
 <p>王冠与龙焰的传说迎来新篇章。<br>A new chapter of the legend of the crown and the dragon's fire.</p>
 <p><a href="app:ok" style="color:#9fd08f">app:ok</a> — 一个交给启动器的命令 / a command for the launcher</p>"""
 
-# The demo patch program: holds the patch program's mutex while it "patches", then writes the
-# version its address names into version.xml, as the real one does.
-PATCHER = r"""#!/usr/bin/env python3
-import fcntl, os, re, sys, time
-runtime = os.environ.get("XDG_RUNTIME_DIR") or f"/tmp/vlds-{os.getuid()}"
-lock = open(os.path.join(runtime, "VLDS-UPDATE.EXE.lock"), "a")
-fcntl.flock(lock, fcntl.LOCK_EX)
-with open("patcher.log", "a") as log:
-    log.write(" ".join(sys.argv[1:]) + "\n")
-if len(sys.argv) == 3 and sys.argv[1] == "/v":
-    time.sleep(3)
-    m = re.search(r"(\d+)\.(\d+)\.(\d+)/?$", sys.argv[2])
-    if m:
-        with open("version.xml", "w") as f:
-            f.write('<?xml version="1.0" encoding="UTF-8"?><version><major>%s</major><minor>%s</minor>'
-                    '<build_number>%s</build_number></version>' % m.groups())
-"""
+# The game versions of the demo: complete game trees. Each version changes the game program and
+# the world, which is large enough for the patch program's window to be watched; 1.0.1 adds a
+# region and drops the old notes.
+GAME = "#!/bin/sh\nexec xmessage -center 'ValdorSaga {version}: the game runs'\n"
+
+
+def game_tree(version):
+    rng = random.Random(version)
+    tree = {"Valdor.exe": (GAME.format(version=version).encode(), 0o755),
+            "data/world.pak": (rng.randbytes(6 << 20), 0o644),
+            "data/quests.ini": ("".join(f"quest{i} = {version}\n" for i in range(20000)).encode(), 0o644),
+            "readme.txt": (f"ValdorSaga {version}\n".encode(), 0o644)}
+    if version == "1.0.0":
+        tree["docs/notes-1.0.0.txt"] = (b"the first notes\n", 0o644)
+    else:
+        tree["data/frostwhisper.pak"] = (random.Random("frost").randbytes(1 << 20), 0o644)
+    return tree
 
 
 def write(path, data, mode=0o644):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w") as f:
+    with open(path, "wb" if isinstance(data, bytes) else "w") as f:
         f.write(data)
     os.chmod(path, mode)
 
@@ -65,17 +66,30 @@ def prepare(work):
              "00000112": ("账号绑定 · Account binding", "<p>绑定您的账号。Bind your account.</p>")}
     for name, (title, body) in pages.items():
         write(os.path.join(www, "link", name), PAGE.format(title=title, body=body))
-    # The release: a newer launch.ini, the patches of two game versions.
+    # The release: a newer launch.ini and the game trees of three versions.
     write(os.path.join(release, "launch.ini"), "[update]\nstart=Valdor.exe\n; released with 1.2.0\n")
-    for version in ("1.0.1", "1.2.0"):
-        write(os.path.join(release, "versions", version, "patch.txt"), f"the patch to {version}\n")
+    for version in ("1.0.0", "1.0.1", "1.2.0"):
+        for path, (data, mode) in game_tree(version).items():
+            write(os.path.join(release, "versions", version, path), data, mode)
     subprocess.run([VLDS, "publish", release, os.path.join(www, "update"), "--base-url",
                     f"http://127.0.0.1:{PORT}/update/", "--sign", KEY], check=True, stdout=subprocess.DEVNULL)
-    # The game folder at version 1.0.0 with an older launch.ini, a game and a patch program.
+    # The game folder at version 1.0.0 with an older launch.ini, the patch program and a saved
+    # game of the player's.
+    shutil.copytree(os.path.join(release, "versions", "1.0.0"), game)
     write(os.path.join(game, "launch.ini"), "[update]\nstart=Valdor.exe\n")
-    write(os.path.join(game, "Valdor.exe"), "#!/bin/sh\nexec xmessage -center 'ValdorSaga: the game runs'\n", 0o755)
-    write(os.path.join(game, "update.exe"), PATCHER, 0o755)
+    shutil.copy(UPDATER, os.path.join(game, "update.exe"))
+    write(os.path.join(game, "saves", "slot1.sav"), "the player's own progress\n")
     return www, game
+
+
+def listing(game):
+    """The game folder's files, with their sizes."""
+    lines = []
+    for root, _, files in sorted(os.walk(game)):
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            lines.append(f"    {os.path.relpath(path, game)} ({os.path.getsize(path)} bytes)")
+    return "\n".join(lines)
 
 
 def main():
@@ -84,17 +98,21 @@ def main():
     work = tempfile.mkdtemp(prefix="valdorsaga-demo-")
     try:
         www, game = prepare(work)
-        # The support server's receiver sits behind the demo server, at /support/report.
+        # The support server's receiver sits behind the demo server, at /support/report; the
+        # objects are slowed down, so that the patch window can be watched.
         with SupportReceiver(os.path.join(work, "reports")) as receiver, \
                 Nginx(root=www, port=PORT, locations="location /link/ { default_type text/html; }\n"
+                      "location /update/patch/objects/ { limit_rate 256k; }\n"
                       f"location /support/ {{ proxy_pass http://127.0.0.1:{receiver.port}; "
                       "client_max_body_size 8m; }"):
             print(f"demo: update server http://127.0.0.1:{PORT}/update/ (signed with {KEY}), game folder {game}")
             print(f"demo: support server http://127.0.0.1:{PORT}/support/report (reports in {receiver.folder})")
+            print("demo: the game folder at 1.0.0:\n" + listing(game))
             if os.environ.get("DISPLAY"):
                 interactive(game, chinese)
             else:
                 headless(game, chinese, receiver)
+            print("demo: the game folder after the run:\n" + listing(game))
             print("demo: check after the run:")
             subprocess.run([VLDS, "check"], cwd=game)
             for report in receiver.reports():
@@ -134,16 +152,19 @@ def headless(game, chinese, receiver):
         desk.screenshot(first)
         print(f"demo: the launcher updated launch.ini and offers 1.0.1 (highest 1.2.0): {first}")
         desk.click(588, 518)  # the upgrade button
-        desk.wait_window(title.replace("1.0.0", "1.0.1"), 60)
-        time.sleep(1)
-        second = os.path.join(shots, "2-after-the-patch-program.png")
+        desk.wait_window(("瓦尔多传" if chinese else "ValdorSaga") + (" 更新" if chinese else " update"), 60)
+        time.sleep(2)
+        second = os.path.join(shots, "2-the-patch-program.png")
         desk.screenshot(second)
-        print(f"demo: the patch program moved the game to 1.0.1; the launcher offers 1.2.0: {second}")
+        print(f"demo: the patch program fetches 1.0.1: {second}")
+        desk.wait_window(title.replace("1.0.0", "1.0.1"), 120)
+        time.sleep(1)
+        third = os.path.join(shots, "3-after-the-patch-program.png")
+        desk.screenshot(third)
+        print(f"demo: the patch program moved the game to 1.0.1; the launcher offers 1.2.0: {third}")
         support_road(desk, receiver, shots, chinese)
         proc.terminate()
         proc.wait(30)
-    with open(os.path.join(game, "patcher.log")) as f:
-        print("demo: the patch program was started with:", f.read().strip())
 
 
 def support_road(desk, receiver, shots, chinese):
@@ -161,9 +182,9 @@ def support_road(desk, receiver, shots, chinese):
     desk.run(["xdotool", "windowactivate", "--sync", str(box), "key", "Return"])
     desk.until(receiver.reports, 120, "the support server received nothing")
     time.sleep(1)
-    third = os.path.join(shots, "3-hardware-check-sent.png")
-    desk.screenshot(third)
-    print(f"demo: the hardware check sent its reports to the support server: {third}")
+    fourth = os.path.join(shots, "4-hardware-check-sent.png")
+    desk.screenshot(fourth)
+    print(f"demo: the hardware check sent its reports to the support server: {fourth}")
 
 
 if __name__ == "__main__":

@@ -116,3 +116,11 @@ int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descripto
     }
     return 1;
 }
+
+std::string MakePatchDescriptorText(const std::string& fileName, const std::string& fileDigest, std::uint32_t fileLength,
+                                    std::uint32_t blockSize, std::int32_t threadCount, const std::string& blockDigests) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><patch><file_name>" + fileName + "</file_name><file_md5>" +
+           fileDigest + "</file_md5><file_length>" + std::to_string(fileLength) + "</file_length><block_size>" +
+           std::to_string(blockSize) + "</block_size><thread_num>" + std::to_string(threadCount) +
+           "</thread_num><blocks_md5>" + blockDigests + "</blocks_md5></patch>";
+}

@@ -60,3 +60,8 @@ void ResetPatchDescriptor(PatchDescriptor& descriptor);
 // fewer than the blocks. Values read before a failure stay in the record; the list stays empty.
 // The reason of a failure goes to *reason when one is given.
 int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descriptor, std::string* reason = nullptr);
+
+// The text of a descriptor, as ParsePatchDescriptor reads it: blockDigests holds the digest
+// texts of all blocks in order.
+std::string MakePatchDescriptorText(const std::string& fileName, const std::string& fileDigest, std::uint32_t fileLength,
+                                    std::uint32_t blockSize, std::int32_t threadCount, const std::string& blockDigests);

@@ -3,6 +3,7 @@ import gzip
 import hashlib
 import json
 import os
+import re
 import sys
 import unittest
 
@@ -12,6 +13,20 @@ from vlds_cli import FolderTest, run  # noqa: E402
 
 def md5(data):
     return hashlib.md5(data).hexdigest()
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def read_list(path):
+    """(version, [(sha256, size, flag, path)], [removed path]) of a files.ini.gz."""
+    with gzip.open(path, "rt") as f:
+        text = f.read()
+    version = re.search(r"^number=(.*)$", text, re.M).group(1)
+    files = [tuple(line[5:].split(" ", 3)) for line in text.split("[removed]")[0].splitlines() if line.startswith("file=")]
+    removed = [line[5:] for line in text.split("[removed]")[1].splitlines() if line.startswith("file=")]
+    return version, files, removed
 
 
 class Publish(FolderTest):
@@ -34,7 +49,10 @@ class Publish(FolderTest):
         for name, where in (("update.exe", "patch"), ("launcher.exe", "patch"), ("launch.ini", "")):
             with gzip.open(os.path.join(dst, where, name + ".gz")) as f:
                 self.assertEqual(f.read(), self.files[name])
-        with open(os.path.join(dst, "patch/2.3.45/sub/patch.dat"), "rb") as f:
+        # Each version's list names its files by content; the content is in the object store.
+        self.assertEqual(read_list(os.path.join(dst, "patch/2.3.45/files.ini.gz")),
+                         ("2.3.45", [(sha256(b"p2"), "2", "-", "sub/patch.dat")], ["patch.dat"]))
+        with open(os.path.join(dst, "patch/objects", sha256(b"p2")), "rb") as f:
             self.assertEqual(f.read(), b"p2")
         with gzip.open(os.path.join(dst, "update.ini.gz"), "rt") as f:
             manifest = f.read()
@@ -76,6 +94,48 @@ class Publish(FolderTest):
             os.makedirs(self.path(f"src/versions/{i // 100}.{i % 100}.0"))
         proc = run(["publish", "src", "dst", "--base-url", "http://x/", "--block-size", "1"], self.folder, check=1)
         self.assertIn("--block-size", proc.stderr)
+
+    def test_versions_share_their_contents(self):
+        text = b"quest = open\n" * 5000
+        blob = os.urandom(300_000)
+        for version, files in (("1.0.0", {"a/text.ini": text, "blob.pak": blob, "old.txt": b"old"}),
+                               ("1.0.1", {"a/text.ini": text, "blob.pak": blob, "b/same.ini": text, "new.txt": b"new"})):
+            for rel, data in files.items():
+                os.makedirs(os.path.dirname(self.path(f"r{version}/versions/{version}/{rel}")), exist_ok=True)
+                self.write(f"r{version}/versions/{version}/{rel}", data)
+        os.chmod(self.path("r1.0.1/versions/1.0.1/new.txt"), 0o755)
+        # The first release, then one with only the next version, into the same tree.
+        run(["publish", "r1.0.0", "dst", "--base-url", "http://x/", "--object-block-size", "65536"], self.folder, check=0)
+        store = self.path("dst/patch/objects")
+        first = set(os.listdir(store))
+        # Compressible text is stored compressed, random bytes as they are; each with a descriptor.
+        self.assertEqual(first, {sha256(text) + ".zst", sha256(text) + ".cng", sha256(blob), sha256(blob) + ".cng",
+                                 sha256(b"old"), sha256(b"old") + ".cng"})
+        out = json.loads(run(["descriptor", "--json", os.path.join(store, sha256(blob) + ".cng")], self.folder,
+                             check=0).stdout)
+        self.assertEqual((out["file_name"], out["file_length"], out["block_size"], out["thread_num"]),
+                         (sha256(blob), len(blob), 65536, 4))
+        self.assertEqual([b["md5"] for b in out["blocks"]], [md5(blob[i:i + 65536]) for i in range(0, len(blob), 65536)])
+
+        proc = run(["publish", "r1.0.1", "dst", "--base-url", "http://x/"], self.folder, check=0)
+        self.assertIn("1 new contents, 1 removed", proc.stdout)
+        self.assertEqual(set(os.listdir(store)) - first, {sha256(b"new"), sha256(b"new") + ".cng"})
+        version, files, removed = read_list(self.path("dst/patch/1.0.1/files.ini.gz"))
+        self.assertEqual(files, [(sha256(text), str(len(text)), "-", "a/text.ini"),
+                                 (sha256(text), str(len(text)), "-", "b/same.ini"),
+                                 (sha256(blob), str(len(blob)), "-", "blob.pak"),
+                                 (sha256(b"new"), "3", "x", "new.txt")])
+        self.assertEqual(removed, ["old.txt"])
+
+    def test_game_trees_hold_only_game_files(self):
+        for name, make in (("launcher.exe", lambda p: self.write(p + "/launcher.exe", b"x")),
+                           ("symbolic link", lambda p: os.symlink("/etc/passwd", self.path(p + "/passwd")))):
+            with self.subTest(name):
+                os.makedirs(self.path(f"{name}/versions/1.0.0"))
+                make(f"{name}/versions/1.0.0")
+                proc = run(["publish", name, "dst-" + name, "--base-url", "http://x/"], self.folder, check=1)
+                self.assertIn(name, proc.stderr)
+                self.assertFalse(os.path.exists(self.path(f"dst-{name}/update.ini.gz.cng")))
 
     def test_help(self):
         out = run(["publish", "--help"], self.folder, check=0).stdout

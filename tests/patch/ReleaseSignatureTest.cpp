@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "patch/ReleaseSignature.h"
+#include "patch/Sha256.h"
 #include "platform/Files.h"
 #include "support/TempFolder.h"
 

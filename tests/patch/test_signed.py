@@ -2,6 +2,7 @@
 updates only what one of them signed, fresh and not older than what it accepted before."""
 import gzip
 import hashlib
+import json
 import os
 import shutil
 import subprocess
@@ -19,7 +20,9 @@ NEW = {"update.exe": b"patch program 2.0\n" * 500, "launch.ini": b"[update]\nsta
 OLD = {"update.exe": b"patch program 1.0\n", "launch.ini": b"[update]\n"}
 
 
-class Signed(UpdateTest):
+class SignedTree(UpdateTest):
+    """A release published signed into a tree nginx serves, and a game folder with old components."""
+
     def setUp(self):
         super().setUp()
         self.web = Nginx(root=self.server).__enter__()
@@ -71,6 +74,8 @@ class Signed(UpdateTest):
         for name, data in OLD.items():
             self.assertEqual(self.game_file(name), data, name)
 
+
+class Signed(SignedTree):
     def test_signed_tree_passes_whoever_signed_it_with_a_built_in_key(self):
         self.publish("release-a", "--serial", "100")
         out = self.signed_check("update", expect=0)
@@ -169,6 +174,51 @@ class Signed(UpdateTest):
         self.minisign(self.key("release-a"))
         self.assert_refused(self.signed_check("update", expect=1), "[update] has no sha256=")
 
+
+class SignedFileLists(SignedTree):
+    """The patch program's side: every version's file list is signed as the manifest is, and a
+    build with release keys takes no list it did not sign (vlds verify runs that same taking)."""
+
+    def setUp(self):
+        super().setUp()
+        with open(self.path("release/versions/1.0.1/world.pak"), "wb") as f:
+            f.write(b"the world, 1.0.1\n" * 100)
+        self.game_file("version.xml", b"<version><major>1</major><minor>0</minor><build_number>1</build_number></version>")
+        self.game_file("world.pak", b"damaged")
+        self.game_file("save.sav", b"the player's own")
+        self.list = os.path.join(self.tree, "patch/1.0.1/files.ini.gz")
+
+    def repair(self, expect):
+        proc = run(["verify", "--repair", "--json", "--update-url", self.url], self.game, check=expect, vlds=VLDS_SIGNED)
+        return json.loads(proc.stdout)
+
+    def test_only_a_signed_list_is_taken(self):
+        other = self.path("other")
+        run(["keygen", other], self.folder, check=0)
+
+        def unknown_key():
+            subprocess.run(["minisign", "-S", "-s", other + ".key", "-m", self.list], check=True, capture_output=True)
+
+        def changed_after_signing():
+            with open(self.list, "rb") as f:
+                text = gzip.decompress(f.read())
+            with open(self.list, "wb") as f:
+                f.write(gzip.compress(text + b"\n"))
+
+        cases = {"no signature": lambda: os.remove(self.list + ".minisig"),
+                 "signed by an unknown key": unknown_key, "changed after it was signed": changed_after_signing}
+        for case, attack in cases.items():
+            with self.subTest(case=case):
+                self.publish("release-a", "--serial", "100")
+                self.assertTrue(os.path.exists(self.list + ".minisig"))
+                attack()
+                out = self.repair(expect=1)
+                self.assertIn("signature", out["error"])
+                self.assertEqual(self.game_file("world.pak"), b"damaged")
+        self.publish("release-a", "--serial", "100")
+        self.assertEqual(self.repair(expect=0)["repaired"], 1)
+        self.assertEqual(self.game_file("world.pak"), b"the world, 1.0.1\n" * 100)
+        self.assertEqual(self.game_file("save.sav"), b"the player's own")
 
 if __name__ == "__main__":
     unittest.main()

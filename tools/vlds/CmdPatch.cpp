@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "PublishVersions.h"
 #include "HttpDownload/MD5Checksum.h"
 #include "HttpDownload/PatchDescriptor.h"
 #include "Release.h"
 #include "patch/PatchFiles.h"
+#include "patch/Sha256.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -87,6 +89,7 @@ int CmdGunzip(Args args) {
 namespace {
 
 const char kPublishHelp[] = R"(usage: vlds publish SRC DST --base-url URL [--block-size N] [--threads N]
+                    [--object-block-size N] [--object-threads N]
                     [--sign SECRET_KEY_FILE] [--serial N] [--expires-days N]
        vlds publish --resign SECRET_KEY_FILE DST [--serial N] [--expires-days N]
 
@@ -97,19 +100,22 @@ SRC may hold any of:
   update.exe       the patch program      -> DST/patch/update.exe.gz    manifest [update]
   launcher.exe     the launcher           -> DST/patch/launcher.exe.gz  manifest [launch]
   launch.ini       the launcher settings  -> DST/launch.ini.gz          manifest [launch.ini]
-  versions/X.Y.Z/  the patch of game version X.Y.Z (each part 0 to 99), copied to
-                   DST/patch/X.Y.Z/        manifest [version X.Y.Z] ver=number url=X.Y.Z/
+  versions/X.Y.Z/  the complete game tree of version X.Y.Z (each part 0 to 99): each
+                   distinct file content once into DST/patch/objects/ (by its SHA-256, zstd-
+                   compressed when smaller, with its descriptor), the file list into
+                   DST/patch/X.Y.Z/files.ini.gz   manifest [version X.Y.Z] ver=number url=X.Y.Z/
 The manifest carries the serial and expiry of the release ([release]), the MD5 and SHA-256
 digests of each uncompressed component, and sends the launcher to URL/patch/ for the patch
 files ([update.url]). It is written as DST/update.ini.gz, then its signature
-DST/update.ini.gz.minisig (with --sign), and last of all its descriptor DST/update.ini.gz.cng,
-so a launcher never sees a manifest whose components are not in place yet.
+DST/update.ini.gz.minisig (with --sign, which signs each version's file list likewise), and
+last of all its descriptor DST/update.ini.gz.cng, so a launcher never sees a manifest whose
+components are not in place yet.
 
 options:
   --base-url URL    the address DST is served at (required; "/" is added when missing)
-  --block-size N    bytes per block in the descriptor (default 4096)
-  --threads N       download threads the descriptor suggests (default 1)
-  --sign KEY        signs the manifest with the secret key file KEY (minisign's format
+  --block-size N    bytes per block in the manifest's descriptor (default 4096)
+  --threads N       download threads the manifest's descriptor suggests (default 1)
+  --sign KEY        signs the manifest and the versions' file lists with the secret key file KEY (minisign's format
                     without a password: vlds keygen, or minisign -G -W), which launchers
                     built with its public key demand
   --serial N        the release's serial (default: the time of publishing in seconds);
@@ -131,22 +137,6 @@ const Component kComponents[] = {
     {"launcher.exe", "launch", true},
     {"launch.ini", "launch.ini", false},
 };
-
-// "X.Y.Z" with each part 0 to 99 gives its version number.
-bool ParseVersionName(const std::string& name, std::uint32_t& number) {
-    std::uint32_t parts[3];
-    std::size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t end = i < 2 ? name.find('.', at) : name.size();
-        if (end == std::string::npos || end == at || end - at > 2) return false;
-        for (std::size_t k = at; k < end; ++k)
-            if (name[k] < '0' || name[k] > '9') return false;
-        parts[i] = static_cast<std::uint32_t>(std::stoul(name.substr(at, end - at)));
-        at = end + 1;
-    }
-    number = parts[0] * 10000 + parts[1] * 100 + parts[2];
-    return true;
-}
 
 }  // namespace
 
@@ -171,11 +161,8 @@ int WriteManifestFiles(const std::string& dst, const std::string& manifest, std:
     std::string blocks;
     for (std::uint32_t at = 0; at < length; at += static_cast<std::uint32_t>(blockSize))
         blocks += GetBufferMD5(compressed.data() + at, std::min<std::uint32_t>(static_cast<std::uint32_t>(blockSize), length - at));
-    const std::string descriptor = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><patch><file_name>update.ini.gz</file_name>"
-                                   "<file_md5>" + GetBufferMD5(compressed.data(), length) + "</file_md5><file_length>" +
-                                   std::to_string(length) + "</file_length><block_size>" + std::to_string(blockSize) +
-                                   "</block_size><thread_num>" + std::to_string(threads) + "</thread_num><blocks_md5>" +
-                                   blocks + "</blocks_md5></patch>";
+    const std::string descriptor = MakePatchDescriptorText("update.ini.gz", GetBufferMD5(compressed.data(), length), length,
+                                                           static_cast<std::uint32_t>(blockSize), threads, blocks);
     if (descriptor.size() > kDescriptorLimit)
         return PublishFailed("the descriptor would exceed " + std::to_string(kDescriptorLimit) +
                              " bytes: give a larger --block-size");
@@ -197,7 +184,7 @@ int WriteManifestFiles(const std::string& dst, const std::string& manifest, std:
 
 int CmdPublish(Args args) {
     if (TakeFlag(args, "--help")) {
-        std::cout << kPublishHelp;
+        std::cout << kPublishHelp << kVersionOptionsHelp;
         return kExitOk;
     }
     std::string resignKey;
@@ -207,6 +194,9 @@ int CmdPublish(Args args) {
     ReleaseOptions release;
     std::string usage;
     if (!TakeReleaseOptions(args, now, release, usage)) return UsageError(usage);
+    VersionOptions versionOptions;
+    std::string versionError;
+    if (!TakeVersionOptions(args, versionOptions, versionError)) return UsageError("publish: " + versionError);
     std::string baseUrl, blockSizeText = "4096", threadsText = "1", keyPath;
     TakeOption(args, "--base-url", baseUrl, missing);
     TakeOption(args, "--block-size", blockSizeText, missing);
@@ -246,21 +236,10 @@ int CmdPublish(Args args) {
         std::cout << "component " << c.file << " " << digest << '\n';
     }
 
-    if (fs::is_directory(src / "versions")) {
-        for (const auto& entry : fs::directory_iterator(src / "versions")) {
-            const std::string name = entry.path().filename().string();
-            std::uint32_t number = 0;
-            if (!entry.is_directory() || !ParseVersionName(name, number))
-                return PublishFailed("versions/" + name + " is not a folder named X.Y.Z (each part 0 to 99)");
-            fs::copy(entry.path(), dst / "patch" / name,
-                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, error);
-            if (error) return PublishFailed("cannot copy versions/" + name + ": " + error.message());
-            manifest << "\n[version " << name << "]\nurl=" << name << "/\nver=" << number << '\n';
-            std::cout << "version " << name << " " << number << '\n';
-        }
-    }
-    return WriteManifestFiles(dst.string(), manifest.str(), blockSize, threads, sign ? &key : nullptr,
-                              ReleaseTrustedComment(release, now));
+    if (!PublishVersions(src, dst, versionOptions, manifest, versionError)) return PublishFailed(versionError);
+    const std::string trustedComment = ReleaseTrustedComment(release, now);
+    if (!SignFileLists(dst.string(), sign ? &key : nullptr, trustedComment, reason)) return PublishFailed(reason);
+    return WriteManifestFiles(dst.string(), manifest.str(), blockSize, threads, sign ? &key : nullptr, trustedComment);
 }
 
 }  // namespace vlds

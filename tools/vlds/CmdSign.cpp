@@ -19,6 +19,7 @@
 #include "patch/PatchFiles.h"
 #include "patch/PatchUpdate.h"
 #include "platform/Files.h"
+#include "updater/FileList.h"
 
 namespace vlds {
 namespace {
@@ -66,6 +67,36 @@ std::string WithoutReleaseSection(const std::string& manifest) {
 }
 
 }  // namespace
+
+bool SignFileLists(const std::string& dst, const ReleaseSecretKey* key, const std::string& trustedComment,
+                   std::string& reason) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dst) / "patch", error)) {
+        const std::string list = (entry.path() / kFileListName).string();
+        const std::string signature = list + kSignatureSuffix;
+        if (!entry.is_directory() || !platform::FileExists(list)) continue;
+        if (key == nullptr) {
+            platform::DeleteFile(signature);
+            continue;
+        }
+        std::string bytes;
+        if (!platform::ReadFileBytes(list, bytes)) {
+            reason = "cannot read " + list;
+            return false;
+        }
+        const std::string text = SignRelease(bytes, *key, trustedComment);
+        if (!platform::ReplaceFile(signature, text.data(), text.size())) {
+            reason = "cannot write " + signature;
+            return false;
+        }
+        std::cout << "signature " << entry.path().filename().string() << "/" << kFileListName << kSignatureSuffix << '\n';
+    }
+    if (error && error != std::errc::no_such_file_or_directory) {
+        reason = "cannot read " + dst + "patch/: " + error.message();
+        return false;
+    }
+    return true;
+}
 
 bool TakeReleaseOptions(Args& args, std::uint64_t now, ReleaseOptions& options, std::string& usage) {
     std::string serial, days = std::to_string(kDefaultExpiresDays);
@@ -197,9 +228,11 @@ int ResignTree(Args args, const std::string& keyPath) {
                 if (name == "serial") ParseNumber(value, previous);
     if (!options.serialGiven) options.serial = std::max(now, previous + 1);
 
+    const std::string trustedComment = ReleaseTrustedComment(options, now);
+    if (!SignFileLists(dst, &key, trustedComment, reason)) return PublishFailed(reason);
     return WriteManifestFiles(dst, ReleaseSectionText(options) + WithoutReleaseSection(manifest),
                               static_cast<std::int32_t>(descriptor.blockSize), descriptor.threadCount, &key,
-                              ReleaseTrustedComment(options, now));
+                              trustedComment);
 }
 
 }  // namespace vlds

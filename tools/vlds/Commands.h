@@ -16,5 +16,6 @@ int CmdUpdate(Args args);
 int CmdFetch(Args args);
 int CmdSysinfo(Args args);
 int CmdKeygen(Args args);
+int CmdVerify(Args args);
 
 }  // namespace vlds

@@ -31,6 +31,11 @@ bool LoadSecretKey(const std::string& path, ReleaseSecretKey& key, std::string& 
 std::string ReleaseSectionText(const ReleaseOptions& options);
 // The trusted comment of a manifest's signature.
 std::string ReleaseTrustedComment(const ReleaseOptions& options, std::uint64_t now);
+// Signs the file list of every game version in the update server tree dst
+// (patch/X.Y.Z/files.ini.gz), the signature beside it; with no key, removes those signatures,
+// so that an unsigned tree carries none that no longer fits. False with the reason.
+bool SignFileLists(const std::string& dst, const ReleaseSecretKey* key, const std::string& trustedComment,
+                   std::string& reason);
 
 // Prints "vlds: publish: message" on stderr and returns kExitFailed.
 int PublishFailed(const std::string& message);

@@ -24,6 +24,7 @@ const Command kCommands[] = {
     {"update", vlds::CmdUpdate, "update [--update-url URL] [--json]  the check and the self-update of the components"},
     {"publish", vlds::CmdPublish, "publish SRC DST --base-url URL   an update server tree from a release folder (--help)"},
     {"keygen", vlds::CmdKeygen, "keygen NAME                  a release key pair, NAME.pub and NAME.key (--help)"},
+    {"verify", vlds::CmdVerify, "verify [--repair] [--json]   the installed game files against their version's list"},
     {"fetch", vlds::CmdFetch,
      "fetch URL [OUT] [--json]     one download: into a file (default), --head, --memory [--range A-B]\n"
      "                               [--expect-md5 D] [--capacity N], --stream [--start N] [--size N];\n"
