@@ -1,7 +1,10 @@
 #include "launcher/HtmlCtrl.h"
 
+#include "launcher/OfflineNews.h"
+
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -42,6 +45,8 @@ CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QWebEngineView(parent) {
     if (profile->urlSchemeHandler(kAppScheme) == nullptr)
         profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(profile));
     setPage(new CHtmlPage(profile, this));
+    // A page that cannot be loaded shows our own page, never the engine's error page.
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page(), &QWebEnginePage::loadingChanged, this, &CHtmlCtrl::OnLoadingChanged);
 }
 
@@ -55,7 +60,10 @@ void CHtmlCtrl::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // A navigation to an "app:" address was cancelled on purpose: no failure of the page.
-        if (info.url().scheme().compare(QLatin1String(kAppScheme), Qt::CaseInsensitive) != 0) m_navigationError = true;
+        if (info.url().scheme().compare(QLatin1String(kAppScheme), Qt::CaseInsensitive) == 0) break;
+        m_navigationError = true;
+        // Our own page is made in place: it cannot fail for want of a server.
+        if (info.url().scheme() != QLatin1String("data")) setHtml(OfflineNewsPage(pos()));
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (!m_navigationError) emit documentCompleted();

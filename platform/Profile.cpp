@@ -39,11 +39,13 @@ std::vector<ProfileSection> LoadProfile(const std::string& fileName) {
     ProfileSection* current = nullptr;
     bool skipping = false;  // inside a later duplicate of a section
     while (!rest.empty()) {
-        const size_t eol = rest.find('\n');
+        // A line ends at LF, at CR LF or at a lone CR.
+        const size_t eol = rest.find_first_of("\r\n");
         std::string_view line = rest.substr(0, eol);
-        rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+        size_t next = eol == std::string_view::npos ? rest.size() : eol + 1;
+        if (eol != std::string_view::npos && rest[eol] == '\r' && next < rest.size() && rest[next] == '\n') ++next;
+        rest.remove_prefix(next);
         if (const size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = Trim(line);
         if (line.empty() || line.front() == ';') continue;
 
@@ -145,7 +147,9 @@ std::uint32_t GetProfileString(const std::string& section, const std::string& ke
             return WriteValue(value, buffer, size);
         }
     }
-    return WriteValue(defaultValue, buffer, size);
+    std::string_view fallback = defaultValue;
+    while (!fallback.empty() && IsBlank(fallback.back())) fallback.remove_suffix(1);
+    return WriteValue(fallback, buffer, size);
 }
 
 }  // namespace platform

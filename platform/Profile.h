@@ -2,7 +2,7 @@
 // game's original platform, which launch.ini, den.dat and the update manifest are written for.
 //
 // What is reproduced, and how (every call reads the file afresh; nothing is cached):
-//   - Lines end with LF; a CR before it is dropped. A UTF-8 byte order mark at the start of the
+//   - Lines end with LF, with CR LF or with a lone CR. A UTF-8 byte order mark at the start of the
 //     file is skipped. A NUL byte ends its line.
 //   - White space is space and tab. Section names, keys and values are trimmed of it at both
 //     ends; blank lines are ignored.
@@ -26,7 +26,8 @@
 //   - Truncation: a value lookup copies at most size - 1 bytes and a NUL and returns the bytes
 //     copied. A list that does not fit is cut inside its last item so that the buffer still
 //     ends with two NULs, and the result is size - 2. A size of 0 writes nothing.
-//   - A missing file, section or key gives the default value (cut like any value).
+//   - A missing file, section or key gives the default value without its trailing blanks
+//     (inner and leading blanks stay), cut like any value.
 #pragma once
 
 #include <cstdint>

@@ -88,7 +88,7 @@ int CHttpDownload::DownloadFile() {
             return kDownloadFailed;
         }
         if (request == kRequestStopped) return stopped();
-        if (request != kRequestAccepted || m_contentLength == 0) return kDownloadFailed;
+        if (request != kRequestAccepted || (m_contentLength == 0 && !m_chunked)) return kDownloadFailed;
 
         platform::File file;
         using F = platform::File;
@@ -113,9 +113,11 @@ int CHttpDownload::DownloadFile() {
         bool complete = false;
         while (!complete) {
             if (StopRequested()) return stopped();
-            const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
+            const std::int32_t n = ReadBody(chunk.data());
+            if (n < 0) return kDownloadFailed;
             if (n == 0) {
-                ++m_brokenCount;
+                complete = m_chunked && m_bodyEnded;
+                if (!complete) ++m_brokenCount;
                 break;
             }
             try {
@@ -128,8 +130,10 @@ int CHttpDownload::DownloadFile() {
             m_received += static_cast<std::uint32_t>(n);
             m_downloaded += static_cast<std::uint32_t>(n);
             m_byteCounter += static_cast<std::uint32_t>(n);
-            NotifyFile(kNotifyProgress, static_cast<float>((m_downloaded + 0.000001) / m_totalSize * 100));
-            complete = m_received >= m_contentLength;
+            // A chunked body has no size to measure against before its end.
+            NotifyFile(kNotifyProgress,
+                       m_chunked ? 0.0f : static_cast<float>((m_downloaded + 0.000001) / m_totalSize * 100));
+            complete = !m_chunked && m_received >= m_contentLength;
         }
         file.Close();
         if (!complete) {
@@ -185,7 +189,7 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
             return kDownloadFailed;
         }
         if (request == kRequestStopped) return stopped(true);
-        if (request != kRequestAccepted || m_contentLength == 0) return kDownloadFailed;
+        if (request != kRequestAccepted || (m_contentLength == 0 && !m_chunked)) return kDownloadFailed;
         // A whole answer to a request for a part starts at byte 0 of the resource.
         std::int64_t skip = m_resumed ? 0 : offset;
         try {
@@ -196,7 +200,8 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
 
         bool complete = false;
         while (!complete) {
-            const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
+            const std::int32_t n = ReadBody(chunk.data());
+            if (n < 0) return kDownloadFailed;
             const auto dropped = static_cast<std::int32_t>(std::min<std::int64_t>(skip, n));
             skip -= dropped;
             std::int32_t answer = n - dropped;
@@ -205,7 +210,9 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
             m_pauseEvent.Wait();
             if (StopRequested()) return stopped(true);
             if (n == 0) {
-                ++m_brokenCount;
+                // A chunked body ends when the server says so, below the size expected or not.
+                complete = m_chunked && m_bodyEnded;
+                if (!complete) ++m_brokenCount;
                 break;
             }
             try {
@@ -214,7 +221,8 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
                 break;
             }
             m_received += static_cast<std::uint32_t>(n - dropped);
-            complete = m_received >= expected;
+            // Without a size to expect, a chunked body is read to its end.
+            complete = (!m_chunked || expected > 0) && m_received >= expected;
         }
         if (!complete) {
             if (!MayRepeat()) return kDownloadFailed;
@@ -248,28 +256,38 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
             if (RetryAfterFailure()) continue;
             return kDownloadFailed;
         }
-        if (request != kRequestAccepted || m_contentLength == 0) return kDownloadFailed;
+        if (request != kRequestAccepted || (m_contentLength == 0 && !m_chunked)) return kDownloadFailed;
         // The part asked for: a 206 answer is that part; a whole answer holds it from byte start.
-        std::int64_t skip = 0;
+        // A chunked answer has no length before its end: without an end asked for, the part
+        // runs to the end of the body.
+        const bool known = !m_chunked || (!m_resumed && end > 0);
+        std::int64_t skip = m_resumed ? 0 : start;
         std::int64_t length = m_contentLength;
         if (!m_resumed) {
-            skip = start;
-            length = (end > 0 ? std::min<std::int64_t>(std::int64_t(end) + 1, m_contentLength) : m_contentLength) - start;
+            const std::int64_t last = end <= 0   ? m_contentLength
+                                      : m_chunked ? std::int64_t(end) + 1
+                                                  : std::min<std::int64_t>(std::int64_t(end) + 1, m_contentLength);
+            length = last - start;
         }
         // The bytes and their NUL must fit the buffer; asking again would not make them fit.
-        if (length <= 0 || length + 1 > std::int64_t(capacity)) return kDownloadFailed;
+        const auto fits = [&](std::int64_t bytes) { return bytes + 1 <= std::int64_t(capacity); };
+        if (known && (length <= 0 || !fits(length))) return kDownloadFailed;
 
         std::uint32_t stored = 0;
         bool complete = false;
         while (!complete) {
-            const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, chunk.data());
+            const std::int32_t n = ReadBody(chunk.data());
+            if (n < 0) return kDownloadFailed;
             if (n == 0) {
-                ++m_brokenCount;
+                complete = m_chunked && m_bodyEnded;
+                if (!complete) ++m_brokenCount;
                 break;
             }
             const auto dropped = static_cast<std::int32_t>(std::min<std::int64_t>(skip, n));
             skip -= dropped;
-            const auto take = static_cast<std::int32_t>(std::min<std::int64_t>(n - dropped, length - stored));
+            const auto take = static_cast<std::int32_t>(known ? std::min<std::int64_t>(n - dropped, length - stored)
+                                                              : n - dropped);
+            if (!fits(std::int64_t(stored) + take)) return kDownloadFailed;
             std::int32_t answer = take;
             if (m_callback != nullptr) m_callback->Invoke(&answer);
             if (answer != 0) return kDownloadStopped;
@@ -281,12 +299,14 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
             std::memcpy(buffer + stored, chunk.data() + dropped, static_cast<std::size_t>(take));
             stored += static_cast<std::uint32_t>(take);
             buffer[stored] = '\0';
-            complete = stored >= length;
+            complete = known && stored >= length;
         }
         if (!complete) {
             if (!MayRepeat()) return kDownloadFailed;
             continue;
         }
+        // A chunked answer may end before the part asked for starts.
+        if (stored == 0) return kDownloadFailed;
         CloseConnection();
         if (expectedDigest == "null" || expectedDigest == GetBufferMD5Text(stored, buffer).data()) {
             capacity = stored;

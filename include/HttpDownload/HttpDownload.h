@@ -1,10 +1,12 @@
 // CHttpDownload: the launcher's HTTP/1.1 download client, written on the socket transport.
 //
-// One request per connection ("Connection: close"), plain http only, every response must carry
-// a Content-Length. The client connects directly, through an HTTP proxy, or through a SOCKS 4,
-// 4a or 5 proxy; follows redirects; and fetches a resource into a file (through a ".temp" file
-// that takes the target's place when it is complete), into an open file from an offset, or
-// into a memory buffer with an optional MD5 check, retrying as its retry fields say.
+// One request per connection ("Connection: close"), plain http only. A body comes with a
+// Content-Length or in the chunked transfer coding, which the client decodes (its length is
+// known only at its end); any other transfer coding is refused. The client connects directly,
+// through an HTTP proxy, or through a SOCKS 4, 4a or 5 proxy; follows redirects; and fetches a
+// resource into a file (through a ".temp" file that takes the target's place when it is
+// complete), into an open file from an offset, or into a memory buffer with an optional MD5
+// check, retrying as its retry fields say.
 //
 // Bounds that keep a broken or hostile server from holding a transfer for ever:
 //   - one request follows at most kMaxRedirects redirects;
@@ -77,7 +79,7 @@ inline constexpr int kDownloadFailed = 3;
 inline constexpr int kDownloadBadUrl = 5;
 
 // Request results of SendRequest and SendRangeRequest.
-inline constexpr int kRequestAccepted = 0;  // status below 300 with a Content-Length; the body waits in the ring
+inline constexpr int kRequestAccepted = 0;  // status below 300, a length or chunks; the body waits in the ring
 inline constexpr int kRequestRetry = 1;     // connection, proxy, send or header failure, or status 500 and above
 inline constexpr int kRequestStopped = 2;   // the stop flag was set
 inline constexpr int kRequestFailed = 3;    // nothing a repetition could mend
@@ -127,6 +129,7 @@ public:
     bool m_noResume = false;           // while false, SendRequest resumes from the temporary file
     bool m_resumed = false;            // the last accepted response was a 206 to a range request
     std::int64_t m_lastModified = 0;   // seconds since 1970-01-01 00:00 UTC
+    bool m_chunked = false;            // the last accepted response is chunked: no length before its end
 
     // --- settings ---
     std::string m_referer;             // empty: no Referer header
@@ -203,7 +206,7 @@ public:
     // GET of bytes start to end (end 0: to the end of the resource).
     int SendRangeRequest(std::int64_t start, std::int64_t end);
     // Interprets a response header: 0 accepted, 1 server error, 2 redirected (the URL fields
-    // now name the new location), 3 rejected.
+    // now name the new location), 3 rejected. Sets m_chunked for an accepted chunked answer.
     int ParseResponseHeader(const std::string& header, std::int32_t& status, std::uint32_t& contentLength,
                             std::int64_t& lastModified);
 
@@ -217,6 +220,13 @@ private:
     int Connect();
     std::string BuildRequest(bool headOnly, const Range& range, std::string& trace) const;
     int ReadHeader();
+    // The next bytes of the accepted response's body, decoded, into out (kRecvBufferCapacity
+    // bytes): how many, 0 when nothing more came (for a chunked body m_bodyEnded tells whether
+    // it is whole), -1 when a chunked body is malformed or empty.
+    std::int32_t ReadBody(char* out);
+    // Reads the line that starts a chunk into m_chunkLeft, and at the last chunk the trailer:
+    // 1 read, 0 nothing more came, -1 malformed.
+    int ReadChunkStart();
     void Notify(const DownloadNotify& notify) const;
     void NotifyFile(std::int32_t kind, float percent = 0) const;
     // After kRequestRetry: true when the retry policy lets the request be made again (after
@@ -224,6 +234,12 @@ private:
     bool RetryAfterFailure();
     // Counts one more repeat of the request: false once the bound is passed.
     bool MayRepeat();
+
+    // Where the chunked body of the accepted response stands.
+    std::uint64_t m_chunkLeft = 0;  // data bytes of the current chunk still to come
+    bool m_chunkDataRead = false;   // a chunk's data is complete: the line end after it comes next
+    bool m_bodyStarted = false;     // the first chunk has started
+    bool m_bodyEnded = false;       // the last chunk and the trailer were read
 
     // Host and port the server credentials belong to: those of the URL a transfer starts with.
     std::string m_authHost;

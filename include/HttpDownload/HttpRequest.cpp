@@ -1,5 +1,7 @@
 // CHttpDownload's request engine: the object, URLs, one request with its redirects, and the
 // response header.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -191,7 +193,9 @@ std::string CHttpDownload::BuildRequest(bool headOnly, const Range& range, std::
     // The server's credentials go only to the server they are for, not to where it redirects.
     if (m_serverAuth && m_port == m_authPort && platform::EqualsIgnoreCase(m_host, m_authHost))
         addCredentials("Authorization: ", m_serverUser, m_serverPassword);
-    std::string rest = "Host: " + m_host + "\r\n";
+    // A server builds its redirect addresses from the Host header: a port other than 80 must
+    // be in it, or the redirect would lead to port 80.
+    std::string rest = "Host: " + m_host + (m_port != 80 ? ":" + std::to_string(m_port) : std::string()) + "\r\n";
     rest += "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
     rest += "User-Agent: " + m_userAgent + "\r\n";
     if (!m_referer.empty()) rest += "Referer: " + m_referer + "\r\n";
@@ -269,6 +273,8 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         if (parsed != 0) return kRequestFailed;
 
         m_contentLength = contentLength;
+        m_chunkLeft = 0;
+        m_chunkDataRead = m_bodyStarted = m_bodyEnded = false;
         m_resumed = range.present && status == 206;
         if (range.present && !m_resumed) m_downloaded = 0;
         m_totalSize = m_downloaded + m_contentLength;
@@ -337,13 +343,93 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
     if (status >= 500) return 1;
     if (status >= 400) return 3;
 
+    // The transfer codings of every Transfer-Encoding line, in order. The chunked coding alone
+    // wins over a Content-Length; any coding the client cannot undo is refused.
+    int codings = 0;
+    bool onlyChunked = true;
+    static constexpr std::string_view kCodingName = "\r\ntransfer-encoding:";
+    for (std::size_t at = lower.find(kCodingName); at != std::string::npos; at = lower.find(kCodingName, at + 1)) {
+        const std::size_t from = at + kCodingName.size();
+        std::string_view list = std::string_view(lower).substr(from, lower.find("\r\n", from) - from);
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            const std::string_view coding = TrimCSpace(list.substr(0, comma));
+            list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+            if (coding.empty()) continue;
+            ++codings;
+            onlyChunked = onlyChunked && coding == "chunked";
+        }
+    }
+    m_chunked = codings > 0;
+    if (m_chunked && (codings > 1 || !onlyChunked)) return 3;
     std::string_view length;
-    if (!value("content-length:", length)) return 3;
-    contentLength = platform::DecimalToUInt32(length);
+    if (!m_chunked) {
+        if (!value("content-length:", length)) return 3;
+        contentLength = platform::DecimalToUInt32(length);
+    }
     std::string_view date;
     if (value("last-modified:", date)) {
         const std::int64_t time = ParseHttpDate(std::string(date));
         if (time != kInvalidHttpDate) lastModified = time;
+    }
+    return 0;
+}
+
+int CHttpDownload::ReadChunkStart() {
+    char line[kRecvLineMax + 2];
+    std::int32_t endFlag = 0;
+    // The line end after the data of the chunk before.
+    if (m_chunkDataRead) {
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return 0;
+        if (line[0] != '\0' || endFlag != 0) return -1;
+        m_chunkDataRead = false;
+    }
+    // The size in hexadecimal, then perhaps blanks and extensions after a ";".
+    if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return 0;
+    if (endFlag != 0) return -1;
+    std::uint64_t size = 0;
+    const char* p = line;
+    for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
+        // Far beyond what a transfer can count: refused rather than wrapped.
+        if (size >> 32 != 0) return -1;
+        const int digit = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10;
+        size = size * 16 + static_cast<std::uint64_t>(digit);
+    }
+    if (p == line) return -1;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p != '\0' && *p != ';') return -1;
+    // An empty body is refused, as an answer with a length of 0 is.
+    if (size == 0 && !m_bodyStarted) return -1;
+    m_bodyStarted = true;
+    m_chunkLeft = size;
+    if (size > 0) return 1;
+    // The last chunk: the trailer lines up to an empty one, bounded like a header.
+    std::size_t trailer = 0;
+    bool lineCut = false;
+    for (;;) {
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return 0;
+        if (line[0] == '\0' && !lineCut) break;
+        trailer += std::strlen(line);
+        if (trailer > kMaxHeaderBytes) return -1;
+        lineCut = endFlag == 1;
+    }
+    m_bodyEnded = true;
+    return 1;
+}
+
+std::int32_t CHttpDownload::ReadBody(char* out) {
+    if (!m_chunked) return RecvBufferRead(m_recvBuffer, m_recvTimeout, out);
+    while (!m_bodyEnded) {
+        if (m_chunkLeft > 0) {
+            const std::int32_t n = RecvBufferReadAtMost(
+                m_recvBuffer, m_recvTimeout, out,
+                static_cast<std::int32_t>(std::min<std::uint64_t>(m_chunkLeft, kRecvBufferCapacity)));
+            if (n <= 0) return 0;
+            m_chunkLeft -= static_cast<std::uint64_t>(n);
+            m_chunkDataRead = m_chunkLeft == 0;
+            return n;
+        }
+        if (const int started = ReadChunkStart(); started != 1) return started;
     }
     return 0;
 }

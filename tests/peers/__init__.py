@@ -33,8 +33,8 @@ FaultServer(socks_method=0, socks_auth_ok=True, socks_grant=True)
     An HTTP/1.1 server of our own for what real servers do not do on demand. Each path gets a
     script of steps, one per request, the last one repeated:
         fault.route("/f", cut(body, 500), reply(body))   # cut short once, then whole
-    Steps: reply(...), cut(...), raw(...), redirect(...), silent(), endless_header(),
-    stall(...); see fault.py. A path without a route answers 404. `requests` lists what the
+    Steps: reply(...), chunked(...), cut(...), raw(...), redirect(...), silent(),
+    endless_header(), stall(...); see fault.py. A path without a route answers 404. `requests` lists what the
     clients sent (method, target, path, headers, raw bytes), in arrival order; a request whose
     target is a whole URL (as to an HTTP proxy) is routed by its path.
     It is also a SOCKS 4, 4a and 5 proxy to itself: a connection that starts with the byte 4
@@ -43,9 +43,9 @@ FaultServer(socks_method=0, socks_auth_ok=True, socks_grant=True)
     HTTP request then comes on the same connection.
 """
 from .dante import Dante
-from .fault import FaultServer, cut, endless_header, raw, redirect, reply, silent, stall
+from .fault import FaultServer, chunked, cut, endless_header, raw, redirect, reply, silent, stall
 from .nginx import Nginx
 from .tinyproxy import Tinyproxy
 
-__all__ = ["Nginx", "Dante", "Tinyproxy", "FaultServer", "reply", "cut", "raw", "redirect", "silent",
+__all__ = ["Nginx", "Dante", "Tinyproxy", "FaultServer", "reply", "chunked", "cut", "raw", "redirect", "silent",
            "endless_header", "stall"]

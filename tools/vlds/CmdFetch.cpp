@@ -203,6 +203,7 @@ int CmdFetch(Args args) {
         platform::File file;
         using F = platform::File;
         int error = 0;
+        const bool existed = platform::PathExists(out);
         if (!size) {
             std::cerr << "vlds: fetch: the server reports no length to expect (give --size)\n";
         } else if (!file.Open(out, F::modeReadWrite | F::modeCreate | F::modeNoTruncate | F::shareDenyWrite | F::typeBinary,
@@ -211,7 +212,12 @@ int CmdFetch(Args args) {
         } else {
             std::uint32_t expected = static_cast<std::uint32_t>(*size);
             result = client.DownloadToStream(url, expected, file, static_cast<std::int32_t>(*start));
-            received = expected;
+            received = client.m_received;  // what was stored, also when the transfer failed
+            file.Close();
+            // A failure leaves no empty file behind that was not there before.
+            std::uint64_t written = 0;
+            if (result != kDownloadDone && !existed && platform::GetFileSize(out, written) && written == 0)
+                platform::DeleteFile(out);
         }
     } else {
         std::string folder, name;
