@@ -75,16 +75,23 @@ int CPatchUpdate::PrepareUpdatesFolder() {
     const std::string folder = parent + "updates/";
     if (!platform::PathExists(folder)) platform::CreateFolder(folder);
     m_updatesFolder = folder;
-    return platform::IsDirectory(m_updatesFolder) ? 0 : 1;
+    // A link or a folder of somebody else's would let others steer what is written here.
+    if (!platform::IsOwnFolder(m_updatesFolder))
+        return Failed(1, "the folder " + m_updatesFolder + " is not a real folder of the player's own");
+    return 0;
 }
 
 int CPatchUpdate::PrepareTempFolder() {
     m_tempFolder = m_updatesFolder + "TEMP/";
+    // Nothing is made inside an updates folder that is not the player's own.
+    if (!platform::IsOwnFolder(m_updatesFolder))
+        return Failed(1, "the folder " + m_updatesFolder + " is not a real folder of the player's own");
     if (!platform::PathExists(m_tempFolder)) {
         std::error_code error;
         std::filesystem::create_directories(m_tempFolder, error);
     }
-    if (!platform::IsDirectory(m_tempFolder)) return 1;
+    if (!platform::IsOwnFolder(m_tempFolder))
+        return Failed(1, "the folder " + m_tempFolder + " is not a real folder of the player's own");
     platform::HideFile(m_tempFolder);
     return 0;
 }
@@ -106,7 +113,7 @@ std::int32_t* CPatchUpdate::OnDownloadData(std::int32_t* size) {
 }
 
 std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
-    if (record == nullptr) return kCheckFailed;
+    if (record == nullptr) return Failed(kCheckFailed, "no check record");
     record->reachableVersion = 0xFFFFFFFF;
     std::int32_t result = 0;
 
@@ -114,11 +121,12 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
     std::vector<char> buffer(kDescriptorCapacity, '\0');
     std::uint32_t capacity = kDescriptorCapacity;
     if (m_download->DownloadToMemory(buffer.data(), capacity, record->updateUrl + kDescriptorName, 0, 0, "null") != 0)
-        return kCheckFailed;
+        return Failed(kCheckFailed, std::string(kDescriptorName) + ": " + m_download->m_failure);
     auto holder = std::make_unique<PatchDescriptorText>();
     std::memcpy(holder->text, buffer.data(), std::min<std::size_t>(capacity, kDescriptorCapacity));
     PatchDescriptor descriptor;
-    if (!ParsePatchDescriptor(*holder, descriptor)) return kCheckFailed;
+    if (std::string why; !ParsePatchDescriptor(*holder, descriptor, &why))
+        return Failed(kCheckFailed, std::string(kDescriptorName) + ": " + why);
 
     // The manifest it names, verified against its digest.
     const std::string fileName = descriptor.fileName;
@@ -126,21 +134,28 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
     const std::string manifestPath = m_tempFolder + fileName;
     m_download->PrepareFile(m_tempFolder, currentUrl, fileName);
     std::vector<IniSection> sections;
-    if (m_download->DownloadFile() == 0) {
+    if (m_download->DownloadFile() != 0) {
+        Failed(0, fileName + ": " + m_download->m_failure);  // no sections: no newer version
+    } else {
         std::string digest;
         try {
             digest = GetFileMD5(manifestPath, &m_stopped);
-        } catch (const platform::FileError&) {
-            return kCheckFailed;
+        } catch (const platform::FileError& e) {
+            return Failed(kCheckFailed, fileName + ": " + e.what());
         }
-        if (!platform::EqualsIgnoreCase(digest, descriptor.fileDigest)) return kCheckFailed;
+        if (!platform::EqualsIgnoreCase(digest, descriptor.fileDigest))
+            return Failed(kCheckFailed, fileName + ": digest mismatch");
         ResetPatchDescriptor(descriptor);
-        // The component routines read the decompressed manifest as "update.ini".
+        // The component routines read the decompressed manifest as "update.ini". A manifest
+        // that cannot be decompressed whole gives no sections (never those of an older one).
         if (fileName.size() > 3 && fileName.compare(fileName.size() - 3, 3, ".gz") == 0) {
-            GunzipFile(manifestPath, &m_stopped);
-            CIniReader reader;
-            reader.SetFileName(manifestPath.substr(0, manifestPath.size() - 3));
-            reader.GetAllSections(sections);
+            if (std::string why; !GunzipFile(manifestPath, &m_stopped, VLDS_MANIFEST_LIMIT, &why)) {
+                Failed(0, fileName + ": " + why);
+            } else {
+                CIniReader reader;
+                reader.SetFileName(manifestPath.substr(0, manifestPath.size() - 3));
+                reader.GetAllSections(sections);
+            }
         }
     }
 
@@ -204,17 +219,19 @@ bool CPatchUpdate::UpdateComponent(const char* name, const char* section, std::s
     m_mode = kModeComponent;
     const std::string compressedPath = m_tempFolder + name + ".gz";
     const std::string componentPath = m_tempFolder + name;
-    auto fail = [this] {
+    auto fail = [this, name](const std::string& reason) {
         m_mode = 0;
         m_componentFile.Close();
-        return false;
+        return Failed(false, std::string(name) + ": " + reason);
     };
     // A component left by an earlier run must never pass for this one.
     platform::DeleteFile(componentPath);
-    if (field == nullptr ||
-        !m_componentFile.Open(compressedPath, platform::File::modeCreate | platform::File::modeReadWrite |
-                                                  platform::File::shareDenyNone | platform::File::typeBinary))
-        return fail();
+    if (field == nullptr) return fail("no address");
+    // Made anew: nothing is written through a link planted in the temp folder.
+    using F = platform::File;
+    if (int error = 0; !m_componentFile.Open(
+            compressedPath, F::modeCreate | F::modeFresh | F::modeReadWrite | F::shareDenyNone | F::typeBinary, &error))
+        return fail("cannot write " + compressedPath + ": " + std::strerror(error));
 
     std::int32_t status = 0;
     std::uint32_t length = 0;
@@ -222,20 +239,23 @@ bool CPatchUpdate::UpdateComponent(const char* name, const char* section, std::s
     m_download->QueryHead(*field, status, length, lastModified);
     m_statusCode = static_cast<std::uint32_t>(status);
     m_componentLength = length;
-    if (status > 300 || status < 200) return fail();
+    if (status > 300 || status < 200)
+        return fail(status != 0 ? "status " + std::to_string(status) : m_download->m_failure);
     std::uint32_t size = length;
-    if (m_download->DownloadToStream(*field, size, m_componentFile, 0) != 0) return fail();
+    if (m_download->DownloadToStream(*field, size, m_componentFile, 0) != 0) return fail(m_download->m_failure);
     m_mode = 0;
     m_componentFile.Close();
 
-    GunzipFile(compressedPath, &m_stopped);
+    if (std::string why; !GunzipFile(compressedPath, &m_stopped, VLDS_COMPONENT_LIMIT, &why))
+        return Failed(false, std::string(name) + ": " + why);
     std::string digest;
     try {
         digest = GetFileMD5(componentPath, &m_stopped);
-    } catch (const platform::FileError&) {
-        return false;
+    } catch (const platform::FileError& e) {
+        return Failed(false, std::string(name) + ": " + e.what());
     }
-    if (!platform::EqualsIgnoreCase(digest, GetIniValue(m_tempFolder + kManifestName, section, "md5"))) return false;
+    if (!platform::EqualsIgnoreCase(digest, GetIniValue(m_tempFolder + kManifestName, section, "md5")))
+        return Failed(false, std::string(name) + ": digest mismatch");
     *field = componentPath;
     return true;
 }

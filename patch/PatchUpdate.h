@@ -49,9 +49,10 @@ public:
     // Ends the running operation and every later one, from any thread, for good: transfers,
     // decompression and digests notice it within a fraction of a second and fail.
     void Stop();
-    // The folder "updates/" beside the current folder (in its parent); 0 when it is there.
+    // The folder "updates/" beside the current folder (in its parent); 0 when it is there as a
+    // real folder (not a symbolic link) of the player's own, else 1.
     int PrepareUpdatesFolder();
-    // The hidden folder "TEMP/" in the updates folder; 0 when it is there.
+    // The hidden folder "TEMP/" in the updates folder; 0 when it is there, as above.
     int PrepareTempFolder();
     // Percent of the running component download; 0 when none runs or its length is unknown.
     std::int32_t GetProgress() const;
@@ -82,9 +83,18 @@ public:
     std::atomic<std::uint32_t> m_received{0};
     std::atomic<std::int32_t> m_mode{0};  // 0 idle, kModeComponent while a component downloads
     std::atomic<bool> m_stopped{false};   // set by Stop
+    // Why the last operation that failed did so, in words ("update.exe: status 404", ...).
+    // Written by the engine's operations, read by their caller after them.
+    std::string m_failure;
 
     static constexpr std::int32_t kModeComponent = 5;
 
 private:
     bool UpdateComponent(const char* name, const char* section, std::string* field);
+    // Keeps the reason of a failure and returns result.
+    template <class T>
+    T Failed(T result, std::string reason) {
+        m_failure = std::move(reason);
+        return result;
+    }
 };

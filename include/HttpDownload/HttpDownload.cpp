@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "HttpDownload/MD5Checksum.h"
@@ -23,7 +24,18 @@ bool CHttpDownload::RetryAfterFailure() {
     }
 }
 
-bool CHttpDownload::MayRepeat() { return ++m_repeatCount <= kMaxRepeats; }
+bool CHttpDownload::MayRepeat() {
+    if (++m_repeatCount <= kMaxRepeats) return true;
+    m_failure = "no whole answer in " + std::to_string(m_repeatCount) + " attempts; the last: " + m_failure;
+    return false;
+}
+
+void CHttpDownload::StartTransfer() {
+    m_stop = false;
+    m_retryCount = 0;
+    m_repeatCount = 0;
+    m_failure.clear();
+}
 
 void CHttpDownload::NotifyFile(std::int32_t kind, float percent) const {
     Notify(DownloadNotify{kind, m_totalSize, m_downloaded, m_fileName, {}, percent});
@@ -31,9 +43,8 @@ void CHttpDownload::NotifyFile(std::int32_t kind, float percent) const {
 
 int CHttpDownload::ProbeFile(const std::string& url, std::uint32_t& contentLength, std::int64_t& lastModified) {
     const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
-    if (!SetUrl(url)) return 0;
-    m_stop = false;
-    m_repeatCount = 0;
+    StartTransfer();
+    if (!SetUrl(url)) return Failed(0, "bad URL");
     if (SendRangeRequest(0, 32) != kRequestAccepted) return 0;
     contentLength = m_contentLength;
     lastModified = m_lastModified;
@@ -68,15 +79,13 @@ int CHttpDownload::PrepareFile(const std::string& folder, const std::string& url
 
 int CHttpDownload::DownloadFile() {
     const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
-    m_stop = false;
+    StartTransfer();
     m_noResume = true;
-    m_retryCount = 0;
-    m_repeatCount = 0;
-    if (!SetUrl(m_url)) return kDownloadFailed;
+    if (!SetUrl(m_url)) return Failed(kDownloadFailed, m_url.empty() ? "nothing prepared" : "bad URL");
     m_received = m_downloaded = m_totalSize = m_contentLength = 0;
     const auto stopped = [this] {
         m_byteCounter = 0;
-        return kDownloadStopped;
+        return Failed(kDownloadStopped, "stopped");
     };
     std::vector<char> chunk(kRecvBufferCapacity);
     bool announced = false;
@@ -88,20 +97,15 @@ int CHttpDownload::DownloadFile() {
             return kDownloadFailed;
         }
         if (request == kRequestStopped) return stopped();
-        if (request != kRequestAccepted || (m_contentLength == 0 && !m_chunked)) return kDownloadFailed;
+        if (request != kRequestAccepted) return kDownloadFailed;
+        if (m_contentLength == 0 && !m_chunked) return Failed(kDownloadFailed, "empty body");
 
+        // The temporary file is made anew (the download never resumes it), so that nothing of
+        // an older, longer one remains and nothing is written through a link put in its place.
         platform::File file;
         using F = platform::File;
-        if (!file.Open(m_tempPath, F::modeWrite | F::modeCreate | F::modeNoTruncate | F::shareDenyWrite | F::typeBinary))
-            return kDownloadFailed;
-        try {
-            // Without a resumed answer the file starts empty, so that nothing of an older,
-            // longer temporary file remains.
-            if (m_resumed) file.SeekToEnd();
-            else file.SetLength(0);
-        } catch (const platform::FileError&) {
-            return kDownloadFailed;
-        }
+        if (int error = 0; !file.Open(m_tempPath, F::modeWrite | F::modeFresh | F::shareDenyWrite | F::typeBinary, &error))
+            return Failed(kDownloadFailed, "cannot write " + m_tempPath + ": " + std::strerror(error));
         if (!announced) {
             NotifyFile(kNotifyStart1);
             NotifyFile(kNotifyStart2);
@@ -122,7 +126,8 @@ int CHttpDownload::DownloadFile() {
             }
             try {
                 file.Write(chunk.data(), static_cast<std::size_t>(n));
-            } catch (const platform::FileError&) {
+            } catch (const platform::FileError& e) {
+                Failed(0, e.what());
                 break;
             }
             std::int32_t answer = n;  // a file download goes on whatever the callback answers
@@ -142,7 +147,8 @@ int CHttpDownload::DownloadFile() {
         }
         CloseConnection();
         // The rename replaces the target in one step; when it cannot, the target stays as it was.
-        if (!platform::RenameFile(m_tempPath, m_localPath)) return kDownloadFailed;
+        if (!platform::RenameFile(m_tempPath, m_localPath))
+            return Failed(kDownloadFailed, "cannot put the file in place: " + m_localPath);
         platform::SetModificationTime(m_localPath, m_lastModified);
         return kDownloadDone;
     }
@@ -151,8 +157,14 @@ int CHttpDownload::DownloadFile() {
 void CHttpDownload::QueryHead(const std::string& url, std::int32_t& status, std::uint32_t& contentLength,
                               std::int64_t& lastModified) {
     const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
-    if (!SetUrl(url)) return;
-    m_repeatCount = 0;
+    // The stop flag stays as it is: a query after a stop ends at once.
+    const bool stop = m_stop;
+    StartTransfer();
+    m_stop = stop;
+    if (!SetUrl(url)) {
+        Failed(0, "bad URL");
+        return;
+    }
     SendRequest(true);
     status = m_statusCode;
     contentLength = m_contentLength;
@@ -162,11 +174,9 @@ void CHttpDownload::QueryHead(const std::string& url, std::int32_t& status, std:
 int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size, platform::File& stream,
                                    std::int32_t start) {
     const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
-    if (!stream.IsOpen()) return kDownloadFailed;
-    m_stop = false;
-    m_retryCount = 0;
-    m_repeatCount = 0;
-    if (!SetUrl(url)) return kDownloadBadUrl;
+    StartTransfer();
+    if (!stream.IsOpen()) return Failed(kDownloadFailed, "the stream is not open");
+    if (!SetUrl(url)) return Failed(kDownloadBadUrl, "bad URL");
     m_received = 0;
     m_retryMode = kRetryLimited;
     m_retryDelay = 1000;
@@ -175,7 +185,7 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
     const auto stopped = [&](bool byStopFlag) {
         if (byStopFlag) m_byteCounter = 0;
         size = m_received;
-        return kDownloadStopped;
+        return Failed(kDownloadStopped, byStopFlag ? "stopped" : "stopped by the data callback");
     };
     std::vector<char> chunk(kRecvBufferCapacity);
     for (;;) {
@@ -189,13 +199,14 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
             return kDownloadFailed;
         }
         if (request == kRequestStopped) return stopped(true);
-        if (request != kRequestAccepted || (m_contentLength == 0 && !m_chunked)) return kDownloadFailed;
+        if (request != kRequestAccepted) return kDownloadFailed;
+        if (m_contentLength == 0 && !m_chunked) return Failed(kDownloadFailed, "empty body");
         // A whole answer to a request for a part starts at byte 0 of the resource.
         std::int64_t skip = m_resumed ? 0 : offset;
         try {
             stream.Seek(offset, platform::File::begin);
-        } catch (const platform::FileError&) {
-            return kDownloadFailed;
+        } catch (const platform::FileError& e) {
+            return Failed(kDownloadFailed, e.what());
         }
 
         bool complete = false;
@@ -217,7 +228,8 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
             }
             try {
                 stream.Write(chunk.data() + dropped, static_cast<std::size_t>(n - dropped));
-            } catch (const platform::FileError&) {
+            } catch (const platform::FileError& e) {
+                Failed(0, e.what());
                 break;
             }
             m_received += static_cast<std::uint32_t>(n - dropped);
@@ -237,26 +249,28 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
 int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const std::string& url, std::int32_t start,
                                     std::int32_t end, const std::string& expectedDigest) {
     const platform::SocketStopScope stopScope(&m_stop, m_ownerStop);
-    m_stop = false;
+    StartTransfer();
     m_noResume = true;
-    m_retryCount = 0;
-    m_repeatCount = 0;
-    if (!SetUrl(url)) return kDownloadBadUrl;
+    if (!SetUrl(url)) return Failed(kDownloadBadUrl, "bad URL");
+    // A part before the resource's start would be read from before the buffer.
+    if (start < 0) return Failed(kDownloadFailed, "a range cannot start before byte 0");
     m_retryMode = kRetryLimited;
     m_retryDelay = 1000;
     m_retryLimit = 3;
     std::vector<char> chunk(kRecvBufferCapacity);
     for (;;) {
         const int request = SendRangeRequest(start, end);
-        if (request == kRequestStopped || (request == kRequestRetry && StopRequested())) {
+        const auto stoppedByFlag = [this] {
             m_byteCounter = 0;
-            return kDownloadStopped;
-        }
+            return Failed(kDownloadStopped, "stopped");
+        };
+        if (request == kRequestStopped || (request == kRequestRetry && StopRequested())) return stoppedByFlag();
         if (request == kRequestRetry) {
             if (RetryAfterFailure()) continue;
             return kDownloadFailed;
         }
-        if (request != kRequestAccepted || (m_contentLength == 0 && !m_chunked)) return kDownloadFailed;
+        if (request != kRequestAccepted) return kDownloadFailed;
+        if (m_contentLength == 0 && !m_chunked) return Failed(kDownloadFailed, "empty body");
         // The part asked for: a 206 answer is that part; a whole answer holds it from byte start.
         // A chunked answer has no length before its end: without an end asked for, the part
         // runs to the end of the body.
@@ -271,7 +285,11 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
         }
         // The bytes and their NUL must fit the buffer; asking again would not make them fit.
         const auto fits = [&](std::int64_t bytes) { return bytes + 1 <= std::int64_t(capacity); };
-        if (known && (length <= 0 || !fits(length))) return kDownloadFailed;
+        const auto tooLarge = [&] {
+            return Failed(kDownloadFailed, "the answer does not fit the buffer of " + std::to_string(capacity) + " bytes");
+        };
+        if (known && length <= 0) return Failed(kDownloadFailed, "nothing in the range asked for");
+        if (known && !fits(length)) return tooLarge();
 
         std::uint32_t stored = 0;
         bool complete = false;
@@ -287,15 +305,12 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
             skip -= dropped;
             const auto take = static_cast<std::int32_t>(known ? std::min<std::int64_t>(n - dropped, length - stored)
                                                               : n - dropped);
-            if (!fits(std::int64_t(stored) + take)) return kDownloadFailed;
+            if (!fits(std::int64_t(stored) + take)) return tooLarge();
             std::int32_t answer = take;
             if (m_callback != nullptr) m_callback->Invoke(&answer);
-            if (answer != 0) return kDownloadStopped;
+            if (answer != 0) return Failed(kDownloadStopped, "stopped by the data callback");
             m_pauseEvent.Wait();
-            if (StopRequested()) {
-                m_byteCounter = 0;
-                return kDownloadStopped;
-            }
+            if (StopRequested()) return stoppedByFlag();
             std::memcpy(buffer + stored, chunk.data() + dropped, static_cast<std::size_t>(take));
             stored += static_cast<std::uint32_t>(take);
             buffer[stored] = '\0';
@@ -306,12 +321,13 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
             continue;
         }
         // A chunked answer may end before the part asked for starts.
-        if (stored == 0) return kDownloadFailed;
+        if (stored == 0) return Failed(kDownloadFailed, "nothing in the range asked for");
         CloseConnection();
         if (expectedDigest == "null" || expectedDigest == GetBufferMD5Text(stored, buffer).data()) {
             capacity = stored;
             return kDownloadDone;
         }
+        Failed(0, "digest mismatch");
         if (m_retryCount > m_retryLimit) return kDownloadFailed;
         ++m_retryCount;
         platform::SleepUnlessStopped(m_retryDelay);

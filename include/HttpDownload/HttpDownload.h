@@ -10,14 +10,21 @@
 //
 // Bounds that keep a broken or hostile server from holding a transfer for ever:
 //   - one request follows at most kMaxRedirects redirects;
-//   - a response header longer than kMaxHeaderBytes ends the request for good;
+//   - a response header longer than kMaxHeaderBytes ends the request for good, and one that
+//     has not come whole within kHeaderTimeouts receive time-outs ends it as a broken attempt;
+//   - a body that comes slower than m_lowSpeedLimit bytes a second over m_lowSpeedTime seconds
+//     is dropped like a body that broke off;
 //   - a transfer repeats its request after a body that ended early, a write that failed or a
 //     send that timed out at most kMaxRepeats times, then fails.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "HttpDownload/Transport.h"
 #include "platform/Event.h"
@@ -99,6 +106,7 @@ inline constexpr std::int32_t kRetryUnlimited = 2;
 inline constexpr int kMaxRedirects = 20;
 inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 inline constexpr int kMaxRepeats = 5;
+inline constexpr int kHeaderTimeouts = 3;
 
 class CHttpDownload {
 public:
@@ -130,6 +138,7 @@ public:
     bool m_resumed = false;            // the last accepted response was a 206 to a range request
     std::int64_t m_lastModified = 0;   // seconds since 1970-01-01 00:00 UTC
     bool m_chunked = false;            // the last accepted response is chunked: no length before its end
+    std::string m_failure;             // why the last transfer failed, in words (connection refused, status 404, ...)
 
     // --- settings ---
     std::string m_referer;             // empty: no Referer header
@@ -142,6 +151,8 @@ public:
     std::uint32_t m_retryDelay = 0;    // milliseconds before a retry
     std::uint32_t m_retryLimit = 0;
     std::int32_t m_brokenCount = 0;    // bodies that ended before they were complete
+    std::uint32_t m_lowSpeedLimit = 1024;  // bytes per second a body must average over
+    std::uint32_t m_lowSpeedTime = 60;     // ...this many seconds (either 0: no rule)
     bool m_notify = false;             // send notifications to m_notifyCallback
     DownloadNotifyCallback* m_notifyCallback = nullptr;  // not owned
     std::uint32_t m_notifyMessage = 0;  // passed to the receiver with every notification
@@ -162,6 +173,10 @@ public:
     platform::Socket m_socket = platform::kInvalidSocket;
     RecvBuffer* m_recvBuffer = nullptr;  // owned
     CallbackFunction* m_callback = nullptr;  // the data callback (not owned)
+    // Makes the connection of a request instead of the proxy type: the socket, connected, or
+    // kInvalidSocket for a failed connect. Empty for every real transfer; tests and the fuzz
+    // target hand in one end of a socket pair here.
+    std::function<platform::Socket()> m_connect;
 
     // Repeats of a request in the current transfer, counted against kMaxRepeats.
     int m_repeatCount = 0;
@@ -220,10 +235,14 @@ private:
     int Connect();
     std::string BuildRequest(bool headOnly, const Range& range, std::string& trace) const;
     int ReadHeader();
+    // Keeps the reason of a failure and returns result.
+    int Failed(int result, std::string reason);
     // The next bytes of the accepted response's body, decoded, into out (kRecvBufferCapacity
-    // bytes): how many, 0 when nothing more came (for a chunked body m_bodyEnded tells whether
-    // it is whole), -1 when a chunked body is malformed or empty.
+    // bytes): how many, 0 when nothing more came or the body is too slow (for a chunked body
+    // m_bodyEnded tells whether it is whole), -1 when a chunked body is malformed or empty.
     std::int32_t ReadBody(char* out);
+    // ReadBody without the rate rule.
+    std::int32_t ReadBodyPiece(char* out);
     // Reads the line that starts a chunk into m_chunkLeft, and at the last chunk the trailer:
     // 1 read, 0 nothing more came, -1 malformed.
     int ReadChunkStart();
@@ -234,12 +253,18 @@ private:
     bool RetryAfterFailure();
     // Counts one more repeat of the request: false once the bound is passed.
     bool MayRepeat();
+    // What every transfer does first: the stop flag, the retry and repeat counts and the
+    // reason of a failure are cleared.
+    void StartTransfer();
 
     // Where the chunked body of the accepted response stands.
     std::uint64_t m_chunkLeft = 0;  // data bytes of the current chunk still to come
     bool m_chunkDataRead = false;   // a chunk's data is complete: the line end after it comes next
     bool m_bodyStarted = false;     // the first chunk has started
     bool m_bodyEnded = false;       // the last chunk and the trailer were read
+    // The body's bytes so far, and samples of them over time for the rate rule.
+    std::uint64_t m_bodyBytes = 0;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> m_rateSamples;
 
     // Host and port the server credentials belong to: those of the URL a transfer starts with.
     std::string m_authHost;

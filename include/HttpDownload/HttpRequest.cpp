@@ -2,6 +2,7 @@
 // response header.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -152,12 +153,23 @@ void CHttpDownload::Notify(const DownloadNotify& notify) const {
 // Connects the socket as the proxy type says: kRequestAccepted when connected, else the result
 // the request ends with.
 int CHttpDownload::Connect() {
+    const auto connectTo = [this](const std::string& host, std::uint16_t port, const char* what) {
+        if (SocketConnectHost(host, m_socket, port, m_connectTimeout) == 0) return kRequestAccepted;
+        return Failed(kRequestRetry, std::string("cannot connect to ") + what + host + ":" + std::to_string(port) + ": " +
+                                         platform::SocketErrorText(platform::GetSocketError()));
+    };
+    if (m_connect) {
+        const platform::Socket s = m_connect();
+        if (s == platform::kInvalidSocket) return Failed(kRequestRetry, "no connection");
+        platform::SocketClose(m_socket, true);
+        m_socket = m_recvBuffer->socket = s;
+        return kRequestAccepted;
+    }
     switch (m_proxyType) {
     case kProxyNone:
-        return SocketConnectHost(m_host, m_socket, m_port, m_connectTimeout) == 0 ? kRequestAccepted : kRequestRetry;
+        return connectTo(m_host, m_port, "");
     case kProxyHttp:
-        return SocketConnectHost(m_proxyHost, m_socket, m_proxyPort, m_connectTimeout) == 0 ? kRequestAccepted
-                                                                                              : kRequestRetry;
+        return connectTo(m_proxyHost, m_proxyPort, "the proxy ");
     case kProxySocks4:
     case kProxySocks4a:
     case kProxySocks5: {
@@ -167,13 +179,14 @@ int CHttpDownload::Connect() {
         switch (SocksConnect(m_socket, m_recvBuffer, version, m_proxyHost, m_proxyPort, m_proxyUser, m_proxyPassword,
                              m_proxyAuth, m_host, m_port, {m_connectTimeout, m_sendTimeout, m_recvTimeout})) {
         case SocksResult::connected: return kRequestAccepted;
-        case SocksResult::refused: return kRequestFailed;
-        case SocksResult::failed: return kRequestRetry;
+        case SocksResult::refused: return Failed(kRequestFailed, "the SOCKS proxy refused the methods offered");
+        case SocksResult::failed: break;
         }
-        return kRequestRetry;
+        return Failed(kRequestRetry, "no connection through the SOCKS proxy " + m_proxyHost + ":" +
+                                         std::to_string(m_proxyPort) + " to " + m_host + ":" + std::to_string(m_port));
     }
     default:
-        return kRequestFailed;
+        return Failed(kRequestFailed, "proxy type " + std::to_string(m_proxyType) + " is not supported");
     }
 }
 
@@ -214,19 +227,30 @@ std::string CHttpDownload::BuildRequest(bool headOnly, const Range& range, std::
 // Reads the header lines into m_header: kRequestAccepted at the empty line that ends it,
 // kRequestRetry when a line does not come, kRequestFailed when it grows too long.
 int CHttpDownload::ReadHeader() {
+    // The whole header within a few receive time-outs, however slowly its bytes come.
+    const platform::SocketDeadlineScope deadline(std::uint64_t(kHeaderTimeouts) * m_recvTimeout);
     char line[kRecvLineMax + 2];
     bool lineCut = false;  // the last piece was a long line cut short
+    platform::SetSocketError(0);
     for (;;) {
         std::memset(line, 0, sizeof line);
         std::int32_t endFlag = 0;
-        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return kRequestRetry;
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) {
+            return Failed(kRequestRetry, "response header: " + platform::SocketErrorText(platform::GetSocketError()));
+        }
         // An empty piece right after a cut one is the end of that line, not of the header.
         if (line[0] == '\0' && !lineCut) return kRequestAccepted;
         m_header += line;
         if (endFlag == 0) m_header += "\r\n";
         lineCut = endFlag == 1;
-        if (m_header.size() > kMaxHeaderBytes) return kRequestFailed;
+        if (m_header.size() > kMaxHeaderBytes)
+            return Failed(kRequestFailed, "response header larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
     }
+}
+
+int CHttpDownload::Failed(int result, std::string reason) {
+    m_failure = std::move(reason);
+    return result;
 }
 
 int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
@@ -235,10 +259,11 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         m_contentLength = 0;
         m_header.clear();
         m_headerLength = 0;
-        if (!OpenConnection()) return kRequestFailed;
-        if (StopRequested()) return kRequestStopped;
+        if (!OpenConnection())
+            return Failed(kRequestFailed, "no socket: " + platform::SocketErrorText(platform::GetSocketError()));
+        if (StopRequested()) return Failed(kRequestStopped, "stopped");
         if (const int connected = Connect(); connected != kRequestAccepted) return connected;
-        if (StopRequested()) return kRequestStopped;
+        if (StopRequested()) return Failed(kRequestStopped, "stopped");
 
         if (fromTempFile) {
             range = Range{};
@@ -253,11 +278,13 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         Notify(DownloadNotify{kNotifyTrace, 0, 0, {}, "Send:" + trace, 0});
         const auto length = static_cast<std::int32_t>(request.size());
         if (SocketSendAll(m_socket, length, request.data(), m_sendTimeout) < length) {
-            if (platform::GetSocketError() != platform::kSocketTimedOut) return kRequestRetry;
+            const std::int32_t error = platform::GetSocketError();
+            Failed(0, "the request was not sent: " + platform::SocketErrorText(error));
+            if (error != platform::kSocketTimedOut) return kRequestRetry;
             if (!MayRepeat()) return kRequestFailed;
             continue;
         }
-        if (StopRequested()) return kRequestStopped;
+        if (StopRequested()) return Failed(kRequestStopped, "stopped");
 
         if (const int read = ReadHeader(); read != kRequestAccepted) return read;
         Notify(DownloadNotify{kNotifyTrace, 0, 0, {}, "Recv:" + m_header, 0});
@@ -267,7 +294,8 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         const int parsed = ParseResponseHeader(m_header, status, contentLength, m_lastModified);
         if (parsed == 1) return kRequestRetry;
         if (parsed == 2) {
-            if (++redirects > kMaxRedirects) return kRequestFailed;
+            if (++redirects > kMaxRedirects)
+                return Failed(kRequestFailed, "more than " + std::to_string(kMaxRedirects) + " redirects");
             continue;
         }
         if (parsed != 0) return kRequestFailed;
@@ -275,6 +303,8 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         m_contentLength = contentLength;
         m_chunkLeft = 0;
         m_chunkDataRead = m_bodyStarted = m_bodyEnded = false;
+        m_bodyBytes = 0;
+        m_rateSamples.assign(1, {std::chrono::steady_clock::now(), 0});
         m_resumed = range.present && status == 206;
         if (range.present && !m_resumed) m_downloaded = 0;
         m_totalSize = m_downloaded + m_contentLength;
@@ -299,24 +329,24 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
     };
 
     const std::size_t lineEnd = lower.find("\r\n");
-    if (lineEnd == std::string::npos) return 3;
+    if (lineEnd == std::string::npos) return Failed(3, "no status line");
     const std::string_view statusLine = TrimCSpace(std::string_view(header).substr(0, lineEnd));
     const std::size_t space = statusLine.find(' ');
-    if (space == std::string_view::npos) return 3;
+    if (space == std::string_view::npos) return Failed(3, "malformed status line");
     const std::string_view afterProtocol = statusLine.substr(space + 1);
     const std::size_t secondSpace = afterProtocol.find(' ');
-    if (secondSpace == std::string_view::npos) return 3;
+    if (secondSpace == std::string_view::npos) return Failed(3, "malformed status line");
     status = platform::DecimalToInt32(afterProtocol.substr(0, secondSpace));
     m_statusCode = status;
 
     if (status >= 300 && status <= 399) {
         std::string_view location;
-        if (!value("location:", location)) return 3;
+        if (!value("location:", location)) return Failed(3, "status " + std::to_string(status) + " without a Location");
         std::string target(location);
         m_referer = m_url;
         if (LowerAscii(target).find("http://") != std::string::npos) {
             m_url = target;
-            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : Failed(3, "redirect to an unusable address");
         }
         for (char& c : target)
             if (c == '\\') c = '/';
@@ -325,9 +355,9 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
             // see where the request went.
             const std::size_t hostStart = m_url.find("://");
             const std::size_t pathStart = hostStart == std::string::npos ? hostStart : m_url.find('/', hostStart + 3);
-            if (pathStart == std::string::npos) return 3;
+            if (pathStart == std::string::npos) return Failed(3, "redirect to an unusable address");
             m_url = m_url.substr(0, pathStart) + target;
-            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : Failed(3, "redirect to an unusable address");
         }
         // Relative to the current URL: each "../" goes one folder further up.
         int levels = 0;
@@ -338,15 +368,15 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
             if (slash != std::string::npos) base.erase(slash);
         }
         m_url = base + "/" + target;
-        return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+        return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : Failed(3, "redirect to an unusable address");
     }
-    if (status >= 500) return 1;
-    if (status >= 400) return 3;
+    if (status >= 500) return Failed(1, "status " + std::to_string(status));
+    if (status >= 400) return Failed(3, "status " + std::to_string(status));
 
     // The transfer codings of every Transfer-Encoding line, in order. The chunked coding alone
     // wins over a Content-Length; any coding the client cannot undo is refused.
     int codings = 0;
-    bool onlyChunked = true;
+    std::string refused;
     static constexpr std::string_view kCodingName = "\r\ntransfer-encoding:";
     for (std::size_t at = lower.find(kCodingName); at != std::string::npos; at = lower.find(kCodingName, at + 1)) {
         const std::size_t from = at + kCodingName.size();
@@ -357,14 +387,15 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
             list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
             if (coding.empty()) continue;
             ++codings;
-            onlyChunked = onlyChunked && coding == "chunked";
+            if (coding != "chunked") refused = coding;
         }
     }
     m_chunked = codings > 0;
-    if (m_chunked && (codings > 1 || !onlyChunked)) return 3;
+    if (!refused.empty()) return Failed(3, "transfer coding " + refused + " is not supported");
+    if (codings > 1) return Failed(3, "the chunked coding twice");
     std::string_view length;
     if (!m_chunked) {
-        if (!value("content-length:", length)) return 3;
+        if (!value("content-length:", length)) return Failed(3, "no Content-Length");
         contentLength = platform::DecimalToUInt32(length);
     }
     std::string_view date;
@@ -376,30 +407,35 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
 }
 
 int CHttpDownload::ReadChunkStart() {
+    // The lines between two chunks' data are bounded in time like a header.
+    const platform::SocketDeadlineScope deadline(std::uint64_t(kHeaderTimeouts) * m_recvTimeout);
     char line[kRecvLineMax + 2];
     std::int32_t endFlag = 0;
+    const auto broken = [this] {
+        return Failed(0, "the chunked body broke off: " +
+                             platform::SocketErrorText(platform::GetSocketError()));
+    };
     // The line end after the data of the chunk before.
     if (m_chunkDataRead) {
-        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return 0;
-        if (line[0] != '\0' || endFlag != 0) return -1;
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return broken();
+        if (line[0] != '\0' || endFlag != 0) return Failed(-1, "malformed chunked body: no line end after a chunk");
         m_chunkDataRead = false;
     }
     // The size in hexadecimal, then perhaps blanks and extensions after a ";".
-    if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return 0;
-    if (endFlag != 0) return -1;
+    if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return broken();
+    if (endFlag != 0) return Failed(-1, "malformed chunked body: a chunk size line too long");
     std::uint64_t size = 0;
     const char* p = line;
     for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
         // Far beyond what a transfer can count: refused rather than wrapped.
-        if (size >> 32 != 0) return -1;
+        if (size >> 32 != 0) return Failed(-1, "malformed chunked body: a chunk too large");
         const int digit = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10;
         size = size * 16 + static_cast<std::uint64_t>(digit);
     }
-    if (p == line) return -1;
     while (*p == ' ' || *p == '\t') ++p;
-    if (*p != '\0' && *p != ';') return -1;
+    if (p == line || (*p != '\0' && *p != ';')) return Failed(-1, "malformed chunked body: bad chunk size");
     // An empty body is refused, as an answer with a length of 0 is.
-    if (size == 0 && !m_bodyStarted) return -1;
+    if (size == 0 && !m_bodyStarted) return Failed(-1, "empty body");
     m_bodyStarted = true;
     m_chunkLeft = size;
     if (size > 0) return 1;
@@ -407,24 +443,30 @@ int CHttpDownload::ReadChunkStart() {
     std::size_t trailer = 0;
     bool lineCut = false;
     for (;;) {
-        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return 0;
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return broken();
         if (line[0] == '\0' && !lineCut) break;
         trailer += std::strlen(line);
-        if (trailer > kMaxHeaderBytes) return -1;
+        if (trailer > kMaxHeaderBytes) return Failed(-1, "malformed chunked body: the trailer is too large");
         lineCut = endFlag == 1;
     }
     m_bodyEnded = true;
     return 1;
 }
 
-std::int32_t CHttpDownload::ReadBody(char* out) {
-    if (!m_chunked) return RecvBufferRead(m_recvBuffer, m_recvTimeout, out);
+std::int32_t CHttpDownload::ReadBodyPiece(char* out) {
+    if (!m_chunked) {
+        const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, out);
+        if (n == 0) Failed(0, "the body broke off: " + platform::SocketErrorText(platform::GetSocketError()));
+        return n;
+    }
     while (!m_bodyEnded) {
         if (m_chunkLeft > 0) {
             const std::int32_t n = RecvBufferReadAtMost(
                 m_recvBuffer, m_recvTimeout, out,
                 static_cast<std::int32_t>(std::min<std::uint64_t>(m_chunkLeft, kRecvBufferCapacity)));
-            if (n <= 0) return 0;
+            if (n <= 0)
+                return Failed(0, "the chunked body broke off: " +
+                                     platform::SocketErrorText(platform::GetSocketError()));
             m_chunkLeft -= static_cast<std::uint64_t>(n);
             m_chunkDataRead = m_chunkLeft == 0;
             return n;
@@ -432,4 +474,25 @@ std::int32_t CHttpDownload::ReadBody(char* out) {
         if (const int started = ReadChunkStart(); started != 1) return started;
     }
     return 0;
+}
+
+std::int32_t CHttpDownload::ReadBody(char* out) {
+    platform::SetSocketError(0);
+    const std::int32_t n = ReadBodyPiece(out);
+    if (n <= 0 || m_lowSpeedLimit == 0 || m_lowSpeedTime == 0) return n;
+    // The rate over the last m_lowSpeedTime seconds, from samples at least a second apart; the
+    // first sample is the latest one that is at least that old.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    m_bodyBytes += static_cast<std::uint64_t>(n);
+    if (now - m_rateSamples.back().first >= std::chrono::seconds(1)) m_rateSamples.emplace_back(now, m_bodyBytes);
+    const auto window = std::chrono::seconds(m_lowSpeedTime);
+    while (m_rateSamples.size() > 1 && now - m_rateSamples[1].first >= window) m_rateSamples.pop_front();
+    const auto& [since, bytes] = m_rateSamples.front();
+    if (now - since >= window && m_bodyBytes - bytes < std::uint64_t(m_lowSpeedLimit) * m_lowSpeedTime) {
+        // Dropped like a body that broke off.
+        return Failed(0, "the body came slower than " + std::to_string(m_lowSpeedLimit) + " bytes/s for " +
+                             std::to_string(m_lowSpeedTime) + " s");
+    }
+    return n;
 }

@@ -1,6 +1,8 @@
 // The profile reader's semantics, one table row per rule of its header.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,38 @@ TEST(Profile, DefaultLosesTrailingBlanks) {
         EXPECT_EQ(platform::GetProfileString("s", "missing", c.defaultValue, buffer.data(), c.size, folder / "t.ini"),
                   std::string(c.expected).size());
         EXPECT_EQ(std::string(buffer.data()), c.expected);
+    }
+}
+
+TEST(Profile, EveryQuerySeesTheFileAsItIsNow) {
+    // A file is read once and kept until it changes; each change below must show at once, even
+    // one that keeps the size and comes within the same tick of the file system's clock.
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        const char* expected;
+    } cases[] = {
+        {"rewritten in place, same size", [](const std::string& p) { WriteFile(p, "[s]\nk=2\n"); }, "2"},
+        {"replaced by a rename",
+         [](const std::string& p) {
+             WriteFile(p + ".new", "[s]\nk=3\n");
+             std::filesystem::rename(p + ".new", p);
+         },
+         "3"},
+        {"grown", [](const std::string& p) { WriteFile(p, "[t]\n[s]\nk=44\n"); }, "44"},
+        {"removed", [](const std::string& p) { std::filesystem::remove(p); }, "dflt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string file = folder / "t.ini";
+        WriteFile(file, "[s]\nk=1\n");
+        char buffer[16];
+        platform::GetProfileString("s", "k", "dflt", buffer, sizeof buffer, file);
+        ASSERT_STREQ(buffer, "1");
+        c.change(file);
+        platform::GetProfileString("s", "k", "dflt", buffer, sizeof buffer, file);
+        EXPECT_STREQ(buffer, c.expected);
     }
 }
 

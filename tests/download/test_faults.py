@@ -2,11 +2,12 @@
 stall or send what they should not. Every transfer must end, with the result the client owes."""
 import base64
 import os
+import socket
 import time
 import unittest
 
 from fetch_support import FolderTest, fetch, pattern, run
-from peers import FaultServer, chunked, cut, endless_header, raw, redirect, reply, silent, stall
+from peers import FaultServer, chunked, cut, endless_header, raw, redirect, reply, silent, stall, trickle
 
 DATA = pattern(150000, seed=3)
 COMMON = "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\nUser-Agent: HttpDownload/2.0\r\n"
@@ -209,6 +210,46 @@ class ChunkedBodies(FaultTest):
         out, _ = fetch(self.folder, self.url("/c"), "out", "--memory", check=0)
         self.assertEqual((out["broken"], out["received"]), (1, len(DATA)))
         self.assertEqual(self.read("out"), DATA)
+
+
+class SlowServers(FaultTest):
+    def test_header_must_come_whole_within_three_receive_time_outs(self):
+        # A byte every 0.3 s never lets a 1 s receive time-out pass, but the header never ends.
+        self.fault.route("/h", trickle(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Pad: " + b"x" * 100, every=0.3))
+        start = time.monotonic()
+        out, _ = fetch(self.folder, self.url("/h"), "--head", "--timeout", "1000", check=1)
+        seconds = time.monotonic() - start
+        self.assertEqual(out["result"], 3)
+        self.assertEqual(out["error"], "response header: timed out")
+        self.assertGreater(seconds, 2.5)
+        self.assertLess(seconds, 10)
+
+    def test_a_body_below_the_rate_fails_like_a_broken_one(self):
+        head = f"HTTP/1.1 200 OK\r\nContent-Length: {len(DATA)}\r\n\r\n".encode()
+        self.fault.route("/f", reply(DATA), trickle(DATA, every=0.2, piece=20, at_once=head))
+        self.write("f", b"kept")
+        out, _ = fetch(self.folder, self.url("/f"), "f", "--speed-limit", "1000", "--speed-time", "1", check=1)
+        self.assertEqual((out["result"], out["broken"]), (3, 6))
+        self.assertIn("the body came slower than 1000 bytes/s for 1 s", out["error"])
+        self.assertEqual(self.read("f"), b"kept")
+
+    def test_every_failure_names_its_cause(self):
+        with socket.socket() as s:  # a port nobody listens on
+            s.bind(("127.0.0.1", 0))
+            refused = f"http://127.0.0.1:{s.getsockname()[1]}/f"
+        self.fault.route("/slow", silent())
+        cases = [  # (url, arguments, error)
+            (refused, ["--memory"], f"cannot connect to 127.0.0.1:{refused.split(':')[2][:-2]}: Connection refused"),
+            (self.url("/missing"), ["--memory"], "status 404"),
+            (self.url("/slow"), ["--memory", "--timeout", "300"], "response header: timed out"),
+            (self.url("/missing"), ["f"], "status 404"),
+            ("http://127.0.0.1:1/f", ["--head"], "cannot connect to 127.0.0.1:1: Connection refused"),
+        ]
+        for url, args, error in cases:
+            with self.subTest(url=url, args=args):
+                out, proc = fetch(self.folder, url, *args, check=1)
+                self.assertEqual((out["result"], out["error"]), (3, error))
+                self.assertIn(error, proc.stderr)
 
 
 class BadServers(FaultTest):

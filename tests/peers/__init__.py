@@ -34,18 +34,19 @@ FaultServer(socks_method=0, socks_auth_ok=True, socks_grant=True)
     script of steps, one per request, the last one repeated:
         fault.route("/f", cut(body, 500), reply(body))   # cut short once, then whole
     Steps: reply(...), chunked(...), cut(...), raw(...), redirect(...), silent(),
-    endless_header(), stall(...); see fault.py. A path without a route answers 404. `requests` lists what the
-    clients sent (method, target, path, headers, raw bytes), in arrival order; a request whose
-    target is a whole URL (as to an HTTP proxy) is routed by its path.
+    endless_header(), stall(...), trickle(...); see fault.py. A path without a route answers
+    404. `requests` lists what the clients sent (method, target, path, headers, raw bytes), in
+    arrival order; a request whose target is a whole URL (as to an HTTP proxy) is routed by its
+    path.
     It is also a SOCKS 4, 4a and 5 proxy to itself: a connection that starts with the byte 4
     or 5 is negotiated (choosing socks_method, accepting any password when socks_auth_ok,
     granting the connection when socks_grant), its bytes are kept in `socks_log`, and the
     HTTP request then comes on the same connection.
 """
 from .dante import Dante
-from .fault import FaultServer, chunked, cut, endless_header, raw, redirect, reply, silent, stall
+from .fault import FaultServer, chunked, cut, endless_header, raw, redirect, reply, silent, stall, trickle
 from .nginx import Nginx
 from .tinyproxy import Tinyproxy
 
 __all__ = ["Nginx", "Dante", "Tinyproxy", "FaultServer", "reply", "chunked", "cut", "raw", "redirect", "silent",
-           "endless_header", "stall"]
+           "endless_header", "stall", "trickle"]

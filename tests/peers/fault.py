@@ -96,6 +96,19 @@ def chunked(body, piece=1000, extension="", upper=False, headers=(), size_line=N
     return step
 
 
+def trickle(data, every=1.0, piece=1, at_once=b""):
+    """Sends at_once, then data `piece` bytes at a time, one piece every `every` seconds; then
+    holds the connection until the client closes it or the server stops."""
+    def step(conn, request, server):
+        conn.sendall(at_once)
+        for at in range(0, len(data), piece):
+            if server.stopping.wait(every):
+                return
+            conn.sendall(data[at:at + piece])
+        _hold(conn, server)
+    return step
+
+
 def raw(data):
     """Sends exactly these bytes."""
     def step(conn, request, server):

@@ -111,7 +111,7 @@ int CmdFetch(Args args) {
     const bool head = TakeFlag(args, "--head");
     const bool memory = TakeFlag(args, "--memory");
     const bool stream = TakeFlag(args, "--stream");
-    std::string proxy, user, timeout, range, expectMd5, capacityText, startText, sizeText;
+    std::string proxy, user, timeout, range, expectMd5, capacityText, startText, sizeText, speedLimit, speedTime;
     bool missing = false;
     const bool hasProxy = TakeOption(args, "--proxy", proxy, missing);
     const bool hasUser = TakeOption(args, "--user", user, missing);
@@ -121,6 +121,8 @@ int CmdFetch(Args args) {
     const bool hasCapacity = TakeOption(args, "--capacity", capacityText, missing);
     const bool hasStart = TakeOption(args, "--start", startText, missing);
     const bool hasSize = TakeOption(args, "--size", sizeText, missing);
+    const bool hasSpeedLimit = TakeOption(args, "--speed-limit", speedLimit, missing);
+    const bool hasSpeedTime = TakeOption(args, "--speed-time", speedTime, missing);
     if (missing) return UsageError("fetch: an option lacks its value");
     if (const std::string unknown = FirstUnknownOption(args); !unknown.empty())
         return UsageError("fetch: unknown option '" + unknown + "'");
@@ -153,6 +155,13 @@ int CmdFetch(Args args) {
         if (!ms) return UsageError("fetch: --timeout wants milliseconds");
         client.m_connectTimeout = client.m_sendTimeout = client.m_recvTimeout = static_cast<std::uint32_t>(*ms);
     }
+    if (hasSpeedLimit || hasSpeedTime) {
+        const auto limit = Number(hasSpeedLimit ? speedLimit : std::to_string(client.m_lowSpeedLimit), 0xffffffffLL);
+        const auto time = Number(hasSpeedTime ? speedTime : std::to_string(client.m_lowSpeedTime), 0xffffffffLL);
+        if (!limit || !time) return UsageError("fetch: --speed-limit wants bytes per second, --speed-time seconds");
+        client.m_lowSpeedLimit = static_cast<std::uint32_t>(*limit);
+        client.m_lowSpeedTime = static_cast<std::uint32_t>(*time);
+    }
 
     int result = kDownloadFailed;
     std::int64_t received = 0;
@@ -162,6 +171,7 @@ int CmdFetch(Args args) {
         std::int64_t modified = 0;
         client.QueryHead(url, status, length, modified);
         result = status >= 200 && status < 300 ? kDownloadDone : kDownloadFailed;
+        if (result != kDownloadDone && client.m_failure.empty()) client.m_failure = "status " + std::to_string(status);
     } else if (memory) {
         std::int64_t start = 0, end = 0;
         if (hasRange) {
@@ -181,7 +191,7 @@ int CmdFetch(Args args) {
         if (result == kDownloadDone) {
             received = stored;
             if (!out.empty() && !WriteWhole(out, buffer.get(), stored)) {
-                std::cerr << "vlds: fetch: cannot write " << out << '\n';
+                client.m_failure = "cannot write " + out;
                 result = kDownloadFailed;
             }
         }
@@ -205,10 +215,10 @@ int CmdFetch(Args args) {
         int error = 0;
         const bool existed = platform::PathExists(out);
         if (!size) {
-            std::cerr << "vlds: fetch: the server reports no length to expect (give --size)\n";
+            client.m_failure = "the server reports no length to expect (give --size)";
         } else if (!file.Open(out, F::modeReadWrite | F::modeCreate | F::modeNoTruncate | F::shareDenyWrite | F::typeBinary,
                               &error)) {
-            std::cerr << "vlds: fetch: cannot open " << out << ": " << std::strerror(error) << '\n';
+            client.m_failure = "cannot open " + out + ": " + std::strerror(error);
         } else {
             std::uint32_t expected = static_cast<std::uint32_t>(*size);
             result = client.DownloadToStream(url, expected, file, static_cast<std::int32_t>(*start));
@@ -227,15 +237,17 @@ int CmdFetch(Args args) {
         received = client.m_received;
     }
 
+    const std::string error = result == kDownloadDone ? "" : client.m_failure.empty() ? "failed" : client.m_failure;
+    if (!error.empty()) Message("fetch: " + error);
     if (json) {
-        std::cout << JsonObject()
-                         .Add("result", std::int64_t(result))
-                         .Add("status", std::int64_t(client.m_statusCode))
-                         .Add("length", std::int64_t(client.m_contentLength))
-                         .Add("received", received)
-                         .Add("broken", std::int64_t(client.m_brokenCount))
-                         .Text()
-                  << '\n';
+        JsonObject object;
+        object.Add("result", std::int64_t(result))
+            .Add("status", std::int64_t(client.m_statusCode))
+            .Add("length", std::int64_t(client.m_contentLength))
+            .Add("received", received)
+            .Add("broken", std::int64_t(client.m_brokenCount));
+        if (!error.empty()) object.Add("error", error);
+        PrintJson(object.Text());
     } else {
         std::cout << "result: " << result << "\nstatus: " << client.m_statusCode << "\nlength: " << client.m_contentLength
                   << "\nreceived: " << received << "\nbroken: " << client.m_brokenCount << '\n';

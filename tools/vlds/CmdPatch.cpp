@@ -41,7 +41,7 @@ int CmdDescriptor(Args args) {
     if (args.size() != 1 || !FirstUnknownOption(args).empty()) return UsageError("usage: vlds descriptor FILE [--json]");
     std::string bytes;
     if (!platform::ReadFileBytes(args[0], bytes)) {
-        std::cerr << "vlds: descriptor: cannot read " << args[0] << '\n';
+        Message("descriptor: cannot read " + args[0]);
         return kExitFailed;
     }
     std::string reason;
@@ -55,8 +55,8 @@ int CmdDescriptor(Args args) {
         ParsePatchDescriptor(*holder, descriptor, &reason);
     }
     if (!reason.empty()) {
-        if (json) std::cout << JsonObject().Add("valid", false).Add("reason", reason).Text() << '\n';
-        std::cerr << "vlds: descriptor: " << args[0] << ": " << reason << '\n';
+        if (json) PrintJson(JsonObject().Add("valid", false).Add("reason", reason).Add("error", reason).Text());
+        Message("descriptor: " + args[0] + ": " + reason);
         return kExitFailed;
     }
     const auto blocks = descriptor.blocks.Snapshot();
@@ -66,17 +66,16 @@ int CmdDescriptor(Args args) {
             if (!list.empty()) list += ", ";
             list += JsonObject().Add("start", std::int64_t(b.start)).Add("end", std::int64_t(b.end)).Add("md5", b.digest).Text();
         }
-        std::cout << JsonObject()
-                         .Add("valid", true)
-                         .Add("file_name", descriptor.fileName)
-                         .Add("file_md5", descriptor.fileDigest)
-                         .Add("file_length", std::int64_t(descriptor.fileLength))
-                         .Add("block_size", std::int64_t(descriptor.blockSize))
-                         .Add("block_count", std::int64_t(descriptor.blockCount))
-                         .Add("thread_num", std::int64_t(descriptor.threadCount))
-                         .AddRaw("blocks", "[" + list + "]")
-                         .Text()
-                  << '\n';
+        PrintJson(JsonObject()
+                      .Add("valid", true)
+                      .Add("file_name", descriptor.fileName)
+                      .Add("file_md5", descriptor.fileDigest)
+                      .Add("file_length", std::int64_t(descriptor.fileLength))
+                      .Add("block_size", std::int64_t(descriptor.blockSize))
+                      .Add("block_count", std::int64_t(descriptor.blockCount))
+                      .Add("thread_num", std::int64_t(descriptor.threadCount))
+                      .AddRaw("blocks", "[" + list + "]")
+                      .Text());
     } else {
         std::cout << "file_name: " << descriptor.fileName << "\nfile_md5: " << descriptor.fileDigest
                   << "\nfile_length: " << descriptor.fileLength << "\nblock_size: " << descriptor.blockSize
@@ -89,10 +88,15 @@ int CmdDescriptor(Args args) {
 
 int CmdGunzip(Args args) {
     if (args.size() != 1 || !FirstUnknownOption(args).empty()) return UsageError("usage: vlds gunzip FILE[.gz]");
-    return GunzipFile(args[0]) ? kExitOk : kExitFailed;
+    std::string why;
+    bool done;
+    {
+        const StdoutToStderr libraryMessages;
+        done = GunzipFile(args[0], nullptr, kNoGunzipLimit, &why);
+    }
+    if (!done) Message("gunzip: " + why);
+    return done ? kExitOk : kExitFailed;
 }
-
-namespace {
 
 const char kPublishHelp[] = R"(usage: vlds publish SRC DST --base-url URL [--block-size N] [--threads N]
 
@@ -115,6 +119,8 @@ options:
   --block-size N    bytes per block in the descriptor (default 4096)
   --threads N       download threads the descriptor suggests (default 1)
 )";
+
+namespace {
 
 struct Component {
     const char* file;     // in SRC
@@ -145,17 +151,13 @@ bool ParseVersionName(const std::string& name, std::uint32_t& number) {
 }
 
 int PublishFailed(const std::string& message) {
-    std::cerr << "vlds: publish: " << message << '\n';
+    Message("publish: " + message);
     return kExitFailed;
 }
 
 }  // namespace
 
 int CmdPublish(Args args) {
-    if (TakeFlag(args, "--help")) {
-        std::cout << kPublishHelp;
-        return kExitOk;
-    }
     std::string baseUrl, blockSizeText = "4096", threadsText = "1";
     bool missing = false;
     TakeOption(args, "--base-url", baseUrl, missing);

@@ -108,13 +108,16 @@ public:
         m_record = record;
     }
 
-    // After the flow: the report, and whether everything it did succeeded.
-    bool Finish(const std::string& updatesFolder) {
+    // After the flow: the report, and whether everything it did succeeded. reason: why the
+    // engine's last operation that failed did so.
+    bool Finish(const std::string& reason) {
         const std::lock_guard<std::mutex> guard(m_lock);
-        const std::string error = m_folderError ? "cannot create the folder " + updatesFolder + "TEMP/"
+        const bool failed = m_folderError || m_result == kCheckFailed || !m_allStepsOk;
+        const std::string error = !failed           ? ""
+                                  : !reason.empty() ? reason
+                                  : m_folderError   ? "the updates folder cannot be used"
                                   : m_result == kCheckFailed ? "the version check failed"
-                                  : !m_allStepsOk ? "a component could not be replaced"
-                                                  : "";
+                                                             : "a component could not be replaced";
         if (m_json) {
             JsonObject object = RecordJson(m_result, m_record);
             object.AddRaw("steps", "[" + Join(m_steps) + "]")
@@ -122,13 +125,13 @@ public:
                 .AddRaw("handoff", m_handoff ? JsonList(*m_handoff) : "null")
                 .AddRaw("lines", JsonList(m_lines));
             if (!error.empty()) object.Add("error", error);
-            std::cout << object.Text() << '\n';
+            PrintJson(object.Text());
         } else {
             std::cout << m_text;
             for (const std::string& line : m_lines) std::cout << "line: " << line << '\n';
             if (!m_folderError) PrintRecord(m_result, m_record);
         }
-        if (!error.empty()) std::cerr << "vlds: " << error << '\n';
+        if (!error.empty()) Message(error);
         return error.empty();
     }
 
@@ -164,7 +167,7 @@ int CmdCheck(Args args) {
     settings.LoadLauncherConfig();
     CPatchUpdate engine;
     if (engine.PrepareUpdatesFolder() != 0 || engine.PrepareTempFolder() != 0) {
-        std::cerr << "vlds: cannot create the folder " << engine.m_updatesFolder << "TEMP/\n";
+        Message(engine.m_failure);
         return kExitFailed;
     }
     UpdateCheckRecord record;
@@ -176,8 +179,14 @@ int CmdCheck(Args args) {
         result = engine.CheckUpdate(&record);
     }
     DeleteFolderTree(engine.m_tempFolder);
-    if (json) std::cout << RecordJson(result, record).Text() << '\n';
-    else PrintRecord(result, record);
+    if (result == kCheckFailed) Message(engine.m_failure);
+    if (json) {
+        JsonObject object = RecordJson(result, record);
+        if (result == kCheckFailed) object.Add("error", engine.m_failure);
+        PrintJson(object.Text());
+    } else {
+        PrintRecord(result, record);
+    }
     return result == kCheckFailed ? kExitFailed : kExitOk;
 }
 
@@ -192,7 +201,7 @@ int CmdUpdate(Args args) {
 
     // The launcher's own flow, from the check to the end of a patch program it started.
     PrintingView view(json);
-    std::string updatesFolder;
+    std::string reason;
     {
         const StdoutToStderr libraryMessages;
         UpdateFlow flow(view, settings, true, ReadLocalVersion());
@@ -200,11 +209,11 @@ int CmdUpdate(Args args) {
         flow.Start();
         flow.Join();
         // As when the launcher window ends: the temp folder goes, the patch program is done with it.
-        updatesFolder = flow.Engine().m_updatesFolder;
+        reason = flow.Engine().m_failure;
         const std::string& tempFolder = flow.Engine().m_tempFolder;
         if (tempFolder.find("TEMP") != std::string::npos) DeleteFolderTree(tempFolder);
     }
-    return view.Finish(updatesFolder) ? kExitOk : kExitFailed;
+    return view.Finish(reason) ? kExitOk : kExitFailed;
 }
 
 }  // namespace vlds

@@ -14,5 +14,9 @@ int CmdPublish(Args args);
 int CmdCheck(Args args);
 int CmdUpdate(Args args);
 int CmdFetch(Args args);
+int CmdIni(Args args);
+
+// The text of "vlds publish --help".
+extern const char kPublishHelp[];
 
 }  // namespace vlds

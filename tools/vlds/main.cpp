@@ -8,26 +8,23 @@
 
 namespace {
 
-struct Command {
-    const char* name;
-    int (*run)(vlds::Args);
-    const char* usage;
-};
-
-const Command kCommands[] = {
+const vlds::Subcommand kCommands[] = {
     {"config", vlds::CmdConfig, "config [--json]              the launcher settings of the current folder"},
     {"version", vlds::CmdVersion, "version [--json]             the game version in ./version.xml"},
     {"md5", vlds::CmdMd5, "md5 FILE...                  the digest text of each file"},
+    {"ini", vlds::CmdIni, "ini FILE [--json]            the sections of an INI file as the launcher reads them"},
     {"descriptor", vlds::CmdDescriptor, "descriptor FILE [--json]     the fields and blocks of a patch descriptor"},
     {"gunzip", vlds::CmdGunzip, "gunzip FILE[.gz]             decompresses a file next to itself, as the launcher does"},
     {"check", vlds::CmdCheck, "check [--update-url URL] [--json]   the start-up check in the current (game) folder"},
     {"update", vlds::CmdUpdate, "update [--update-url URL] [--json]  the check and the self-update of the components"},
-    {"publish", vlds::CmdPublish, "publish SRC DST --base-url URL   an update server tree from a release folder (--help)"},
+    {"publish", vlds::CmdPublish, "publish SRC DST --base-url URL   an update server tree from a release folder (--help)",
+     vlds::kPublishHelp},
     {"fetch", vlds::CmdFetch,
      "fetch URL [OUT] [--json]     one download: into a file (default), --head, --memory [--range A-B]\n"
      "                               [--expect-md5 D] [--capacity N], --stream [--start N] [--size N];\n"
      "                               --proxy http|socks4|socks4a|socks5://[user:pass@]host:port,\n"
-     "                               --user user:pass, --timeout MS, --trace (requests and headers on stderr)"},
+     "                               --user user:pass, --timeout MS, --speed-limit BYTES --speed-time S\n"
+     "                               (a body slower than that fails), --trace (requests and headers on stderr)"},
 };
 
 void PrintUsage(std::FILE* out) {
@@ -48,7 +45,7 @@ int main(int argc, char** argv) {
         return vlds::kExitOk;
     }
     for (const auto& c : kCommands) {
-        if (name == c.name) return c.run(vlds::Args(argv + 2, argv + argc));
+        if (name == c.name) return vlds::RunSubcommand(c, vlds::Args(argv + 2, argv + argc));
     }
     return vlds::UsageError("unknown command '" + std::string(name) + "' (vlds --help lists them)");
 }
