@@ -257,13 +257,13 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
     m_retryMode = kRetryLimited;
     m_retryDelay = 1000;
     m_retryLimit = 3;
+    const auto stoppedByFlag = [this] {
+        m_byteCounter = 0;
+        return Failed(kDownloadStopped, "stopped");
+    };
     std::vector<char> chunk(kRecvBufferCapacity);
     for (;;) {
         const int request = SendRangeRequest(start, end);
-        const auto stoppedByFlag = [this] {
-            m_byteCounter = 0;
-            return Failed(kDownloadStopped, "stopped");
-        };
         if (request == kRequestStopped || (request == kRequestRetry && StopRequested())) return stoppedByFlag();
         if (request == kRequestRetry) {
             if (RetryAfterFailure()) continue;
