@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return platform::kInvalidSocket;
         }
         int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return platform::kInvalidSocket;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+            return platform::kInvalidSocket;
         if (::send(fds[1], answer.data(), answer.size(), 0) != static_cast<ssize_t>(answer.size())) __builtin_trap();
         ::shutdown(fds[1], SHUT_WR);
         peer = fds[1];

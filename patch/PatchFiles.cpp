@@ -131,7 +131,8 @@ int DeleteFolderTree(const std::string& folder) {
     // A link where the folder should be goes itself; what it points to stays.
     std::string self = folder;
     while (self.size() > 1 && self.back() == '/') self.pop_back();
-    if (struct stat st {}; ::lstat(self.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ::unlink(self.c_str()) == 0 ? 1 : 0;
+    if (struct stat st {}; ::lstat(self.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return ::unlink(self.c_str()) == 0 ? 1 : 0;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (dir) {
         while (const dirent* entry = ::readdir(dir.get())) {

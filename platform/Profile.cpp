@@ -177,7 +177,8 @@ std::shared_ptr<const ProfileFile> ReadProfile(const std::string& fileName) {
     FileStamp stamp;
     if (!Stamp(fileName, stamp)) return EmptyProfile();  // missing, a folder, unreadable: no sections
     const std::lock_guard<std::mutex> guard(g_cacheLock);
-    auto entry = std::find_if(g_cache.begin(), g_cache.end(), [&](const CacheEntry& e) { return e.fileName == fileName; });
+    auto entry =
+        std::find_if(g_cache.begin(), g_cache.end(), [&](const CacheEntry& e) { return e.fileName == fileName; });
     if (entry != g_cache.end()) {
         g_cache.splice(g_cache.begin(), g_cache, entry);
         if (entry->stampTrusted && entry->stamp == stamp) return entry->profile;

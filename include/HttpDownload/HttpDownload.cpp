@@ -104,7 +104,8 @@ int CHttpDownload::DownloadFile() {
         // an older, longer one remains and nothing is written through a link put in its place.
         platform::File file;
         using F = platform::File;
-        if (int error = 0; !file.Open(m_tempPath, F::modeWrite | F::modeFresh | F::shareDenyWrite | F::typeBinary, &error))
+        const unsigned mode = F::modeWrite | F::modeFresh | F::shareDenyWrite | F::typeBinary;
+        if (int error = 0; !file.Open(m_tempPath, mode, &error))
             return Failed(kDownloadFailed, "cannot write " + m_tempPath + ": " + std::strerror(error));
         if (!announced) {
             NotifyFile(kNotifyStart1);
@@ -286,7 +287,8 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
         // The bytes and their NUL must fit the buffer; asking again would not make them fit.
         const auto fits = [&](std::int64_t bytes) { return bytes + 1 <= std::int64_t(capacity); };
         const auto tooLarge = [&] {
-            return Failed(kDownloadFailed, "the answer does not fit the buffer of " + std::to_string(capacity) + " bytes");
+            return Failed(kDownloadFailed,
+                          "the answer does not fit the buffer of " + std::to_string(capacity) + " bytes");
         };
         if (known && length <= 0) return Failed(kDownloadFailed, "nothing in the range asked for");
         if (known && !fits(length)) return tooLarge();

@@ -89,7 +89,12 @@ TEST(RuntimeFolder, WithoutXdgRuntimeDirOnlyAFolderOfThePlayersOwn) {
         bool needsRoot;
     } cases[] = {
         {"missing: made with mode 0700", [] {}, true, false},
-        {"open to others (0755)", [&] { ::mkdir(fallback.c_str(), 0755); ::chmod(fallback.c_str(), 0755); }, false, false},
+        {"open to others (0755)",
+         [&] {
+             ::mkdir(fallback.c_str(), 0755);
+             ::chmod(fallback.c_str(), 0755);
+         },
+         false, false},
         {"a link to a private folder", [&] {
              ::mkdir((temp / "elsewhere").c_str(), 0700);
              ::symlink((temp / "elsewhere").c_str(), fallback.c_str());
