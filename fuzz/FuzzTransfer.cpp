@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,14 @@ public:
     }
 };
 
+// A folder of this process's own for the file and stream downloads, removed at exit.
 std::string Folder() {
     static const std::string folder = [] {
         char name[] = "/tmp/vlds-fuzz-transfer-XXXXXX";
-        return std::string(::mkdtemp(name) != nullptr ? name : "/tmp") + "/";
+        if (::mkdtemp(name) == nullptr) return std::string("/tmp/");
+        static const std::string made = name;
+        std::atexit([] { ::rmdir(made.c_str()); });
+        return made + "/";
     }();
     return folder;
 }
