@@ -2,6 +2,7 @@
 
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -67,10 +68,14 @@ CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QWebEngineView(parent) {
     if (profile->urlSchemeHandler(kAppScheme) == nullptr)
         profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(profile));
     setPage(new CHtmlPage(profile, this));
+    // A page that cannot be loaded shows the offline page, never the engine's error page.
+    settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page(), &QWebEnginePage::loadingChanged, this, &CHtmlCtrl::OnLoadingChanged);
 }
 
 void CHtmlCtrl::Navigate(const QString& address) { load(QUrl(address)); }
+
+void CHtmlCtrl::SetOfflinePage(const QString& html) { m_offlinePage = html; }
 
 void CHtmlCtrl::SetNewWindowHandler(std::function<void(const QUrl&)> handler) {
     m_newWindowHandler = std::move(handler);
@@ -90,7 +95,10 @@ void CHtmlCtrl::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadFailedStatus:
         // A navigation to an "app:" address was cancelled on purpose: no failure of the page.
-        if (info.url().scheme().compare(QLatin1String(kAppScheme), Qt::CaseInsensitive) != 0) m_navigationError = true;
+        if (info.url().scheme().compare(QLatin1String(kAppScheme), Qt::CaseInsensitive) == 0) break;
+        m_navigationError = true;
+        // The offline page is made in place: it cannot fail for want of a server.
+        if (!m_offlinePage.isEmpty() && info.url().scheme() != QLatin1String("data")) setHtml(m_offlinePage);
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (!m_navigationError) emit documentCompleted();

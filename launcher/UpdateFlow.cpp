@@ -1,6 +1,7 @@
 #include "launcher/UpdateFlow.h"
 
 #include <chrono>
+#include <exception>
 
 #include "launcher/PatchHandoff.h"
 #include "launcher/Product.h"
@@ -12,6 +13,20 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);  // how often a waiting worker looks up
 constexpr int kUpdaterPollMs = 500;  // while a patch program holds its mutex
+
+// Runs one step of a worker: an exception it throws (std::bad_alloc included) makes it a failed
+// step with the result given, its reason in *why, so that none ever leaves a worker.
+template <class Step, class Result>
+Result Guarded(Step step, Result failed, std::string* why = nullptr) {
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        if (why != nullptr) *why = std::string("failed with an exception: ") + e.what();
+    } catch (...) {
+        if (why != nullptr) *why = "failed with an exception";
+    }
+    return failed;
+}
 
 std::string Format(const char* chinese, const char* english, const std::string& value) {
     std::string text = UiText(chinese, english);
@@ -71,7 +86,15 @@ void UpdateFlow::Start() { StartWorker([this] { CheckVersionThread(); }); }
 void UpdateFlow::StartWorker(std::function<void()> body) {
     const std::lock_guard<std::mutex> guard(m_threadLock);
     if (Stopping()) return;
-    m_threads.emplace_back(std::move(body));
+    // What a step does not catch ends the worker, never the process.
+    m_threads.emplace_back([body = std::move(body)] {
+        Guarded(
+            [&] {
+                body();
+                return true;
+            },
+            false);
+    });
 }
 
 void UpdateFlow::Join() {
@@ -125,7 +148,15 @@ std::int32_t UpdateFlow::RunCheck(UpdateCheckRecord& record) {
     std::int32_t result;
     {
         const std::lock_guard<std::mutex> guard(m_engineLock);
-        result = m_engine.CheckUpdate(&record);
+        result = Guarded([&] { return m_engine.CheckUpdate(&record); }, kCheckFailed, &m_engine.m_failure);
+    }
+    if (result == kCheckFailed) {
+        // As a failed check leaves the record, whatever it was doing when it failed.
+        UpdateCheckRecord failed;
+        failed.updateUrl = record.updateUrl;
+        failed.localVersion = record.localVersion;
+        failed.reachableVersion = 0xFFFFFFFF;
+        record = failed;
     }
     const std::lock_guard<std::mutex> guard(m_stateLock);
     m_versions.reachable = record.reachableVersion;
@@ -176,9 +207,12 @@ bool UpdateFlow::RunComponentStep(const char* statusText, const char* component,
     bool ok;
     {
         const std::lock_guard<std::mutex> guard(m_engineLock);
-        ok = (m_engine.*routine)(&field);
+        ok = Guarded([&] { return (m_engine.*routine)(&field); }, false, &m_engine.m_failure);
+        if (ok && moveIntoPlace) {
+            ok = Guarded([&] { return MoveIntoFolder(field, m_baseFolder, program); }, false, &m_engine.m_failure);
+            if (!ok) m_engine.m_failure = std::string(component) + ": cannot be put into " + m_baseFolder;
+        }
     }
-    if (ok && moveIntoPlace) ok = MoveIntoFolder(field, m_baseFolder, program);
     if (named) m_view.ComponentStep(component, ok, !ok ? std::string() : moveIntoPlace ? m_baseFolder + component : field);
     return ok;
 }
@@ -266,11 +300,11 @@ void UpdateFlow::WaitUpdaterThread(platform::ProcessHandle patchProgram) {
         if (!SleepUnlessStopping(std::chrono::milliseconds(kUpdaterPollMs))) return;
     if (Stopping()) return;
 
-    const std::uint32_t version = ReadLocalVersion();
+    // A version that cannot be read (0) tells of no new version.
+    const std::uint32_t version = Guarded([] { return ReadLocalVersion(); }, 0u);
     bool changed;
     {
         const std::lock_guard<std::mutex> guard(m_stateLock);
-        // A version file that cannot be read (0) tells of no new version.
         changed = version != 0 && version != m_versions.local;
         if (changed) m_versions.local = version;
     }

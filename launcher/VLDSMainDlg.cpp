@@ -15,6 +15,7 @@
 #include <future>
 
 #include "launcher/NewsPage.h"
+#include "launcher/OfflineNews.h"
 #include "launcher/PatchHandoff.h"
 #include "launcher/Product.h"
 #include "launcher/ShellOpen.h"
@@ -259,6 +260,7 @@ void CVLDSMainDlg::OpenNewsPage() {
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
             Open(url.toString(QUrl::FullyEncoded).toStdString(), std::string());
     });
+    m_html->SetOfflinePage(OfflineNewsPage(kNewsPageArea.topLeft()));
     m_html->Navigate(Qs(m_newsUrl));
     page->show();
 }

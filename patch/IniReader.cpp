@@ -49,13 +49,13 @@ IniEntry SplitLine(const std::string& line) {
     return {line.substr(0, eq), line.substr(eq + 1)};
 }
 
-std::vector<std::string> SectionNames(const std::string& fileName, ListBuffer& list) {
-    list.Written(platform::GetProfileSectionNames(list.Fresh(), kListBufferSize, fileName));
+std::vector<std::string> SectionNames(const platform::ProfileFile& file, ListBuffer& list) {
+    list.Written(platform::GetProfileSectionNames(list.Fresh(), kListBufferSize, file));
     return SplitList(list);
 }
 
-std::vector<IniEntry> SectionEntries(const std::string& fileName, const std::string& section, ListBuffer& list) {
-    list.Written(platform::GetProfileSection(section, list.Fresh(), kListBufferSize, fileName));
+std::vector<IniEntry> SectionEntries(const platform::ProfileFile& file, const std::string& section, ListBuffer& list) {
+    list.Written(platform::GetProfileSection(section, list.Fresh(), kListBufferSize, file));
     std::vector<IniEntry> entries;
     for (const auto& line : SplitList(list)) entries.push_back(SplitLine(line));
     return entries;
@@ -70,22 +70,24 @@ bool CIniReader::SetFileName(const std::string& path) {
 
 std::int32_t CIniReader::GetSectionNames(std::vector<std::string>& names) const {
     ListBuffer list;
-    names = SectionNames(m_fileName, list);
+    names = SectionNames(*platform::ReadProfile(m_fileName), list);
     return static_cast<std::int32_t>(names.size());
 }
 
 std::int32_t CIniReader::GetSection(const std::string& section, std::vector<IniEntry>& entries) const {
     ListBuffer list;
-    entries = SectionEntries(m_fileName, section, list);
+    entries = SectionEntries(*platform::ReadProfile(m_fileName), section, list);
     return static_cast<std::int32_t>(entries.size());
 }
 
 std::int32_t CIniReader::GetAllSections(std::vector<IniSection>& sections) const {
     sections.clear();
     ListBuffer list;
-    for (auto& name : SectionNames(m_fileName, list)) {
+    // Every section from the same reading of the file.
+    const std::shared_ptr<const platform::ProfileFile> file = platform::ReadProfile(m_fileName);
+    for (auto& name : SectionNames(*file, list)) {
         IniSection section{std::move(name), {}};
-        section.entries = SectionEntries(m_fileName, section.name, list);
+        section.entries = SectionEntries(*file, section.name, list);
         sections.push_back(std::move(section));
     }
     return static_cast<std::int32_t>(sections.size());

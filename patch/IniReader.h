@@ -15,7 +15,7 @@ struct IniSection {
     std::vector<IniEntry> entries;
 };
 
-// Reads one INI file; every query reads the file again.
+// Reads one INI file; every query sees the file as it is then (GetAllSections reads it once).
 class CIniReader {
 public:
     // Stores the path; true when a file (not a folder) is there.

@@ -5,64 +5,83 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/Files.h"
 
-bool GunzipFile(const std::string& path, const std::atomic<bool>* stop) {
+bool GunzipFile(const std::string& path, const std::atomic<bool>* stop, std::uint64_t limit, std::string* why) {
     const bool named = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
     const std::string input = named ? path : path + ".gz";
     const std::string output = named ? path.substr(0, path.size() - 3) : path;
     const std::string partial = output + ".part";
+    std::string reason;
+    const auto failed = [&](std::string text) {
+        reason = std::move(text);
+        return false;
+    };
 
     gzFile in = gzopen(input.c_str(), "rb");
     if (in == nullptr) {
         std::fprintf(stderr, "%s: can't gzopen %s\n", input.c_str(), output.c_str());
+        if (why != nullptr) *why = "cannot open " + input;
         return false;
     }
     gzbuffer(in, 1 << 17);
-    std::FILE* out = std::fopen(partial.c_str(), "wb");
-    if (out == nullptr) {
-        gzclose(in);
-        return false;
-    }
-
+    platform::File out;
+    using F = platform::File;
+    const std::size_t slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
     bool complete = true;
+    if (int error = 0; !out.Open(partial, F::modeWrite | F::modeFresh | F::typeBinary, &error))
+        complete = failed("cannot write " + partial + ": " + std::strerror(error));
+
     std::vector<char> data(16384);
-    for (;;) {
+    std::uint64_t written = 0;
+    while (complete) {
         if (stop != nullptr && *stop) {
-            complete = false;
+            complete = failed("stopped");
             break;
         }
         const int n = gzread(in, data.data(), static_cast<unsigned>(data.size()));
         if (n <= 0) {
             // The end of the data, or damaged data: a stream cut short also ends with 0.
             int code = Z_OK;
-            const char* reason = gzerror(in, &code);
+            const char* text = gzerror(in, &code);
             if (code != Z_OK) {
-                std::fprintf(stderr, "%s: %s\n", input.c_str(), reason);
-                complete = false;
+                std::fprintf(stderr, "%s: %s\n", input.c_str(), text);
+                complete = failed(input + ": " + text);
             }
             break;
         }
-        if (std::fwrite(data.data(), 1, static_cast<std::size_t>(n), out) < static_cast<std::size_t>(n)) {
-            std::fputs("failed fwrite", stdout);
-            complete = false;
+        written += static_cast<std::uint64_t>(n);
+        if (written > limit) {
+            complete = failed("decompressed beyond the limit of " + std::to_string(limit) + " bytes");
             break;
         }
+        std::uint64_t free = 0;
+        if (platform::FreeSpace(folder, free) && free < static_cast<std::uint64_t>(n) + kMinFreeBytes) {
+            complete = failed("less than " + std::to_string(kMinFreeBytes >> 20) + " MiB would stay free on the disk");
+            break;
+        }
+        try {
+            out.Write(data.data(), static_cast<std::size_t>(n));
+        } catch (const platform::FileError& e) {
+            std::fputs("failed fwrite", stdout);
+            complete = failed(e.what());
+        }
     }
-    if (std::fclose(out) != 0) {
-        std::fputs("failed fclose", stdout);
-        complete = false;
-    }
-    if (gzclose(in) != Z_OK) {
+    out.Close();
+    if (gzclose(in) != Z_OK && complete) {
         std::fputs("failed gzclose", stdout);
-        complete = false;  // a damaged end: wrong check value or length
+        complete = failed(input + ": damaged end");  // wrong check value or length
     }
 
-    if (!complete || !platform::RenameFile(partial, output)) {
+    if (complete && !platform::RenameFile(partial, output)) complete = failed("cannot put " + output + " in place");
+    if (!complete) {
         platform::DeleteFile(partial);
+        if (why != nullptr) *why = reason;
         return false;
     }
     platform::DeleteFile(input);
@@ -109,6 +128,11 @@ bool MoveIntoFolder(const std::string& path, const std::string& folder, bool pro
 }
 
 int DeleteFolderTree(const std::string& folder) {
+    // A link where the folder should be goes itself; what it points to stays.
+    std::string self = folder;
+    while (self.size() > 1 && self.back() == '/') self.pop_back();
+    if (struct stat st {}; ::lstat(self.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return ::unlink(self.c_str()) == 0 ? 1 : 0;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (dir) {
         while (const dirent* entry = ::readdir(dir.get())) {

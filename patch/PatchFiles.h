@@ -3,16 +3,24 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+
+inline constexpr std::uint64_t kNoGunzipLimit = UINT64_MAX;
+// A decompression never leaves the disk it writes on with less free space than this.
+inline constexpr std::uint64_t kMinFreeBytes = 64ull << 20;
 
 // Decompresses a gzip file next to itself. A path ending in ".gz" is the input and the output
 // is the path without it; any other path is the output and the input is the path with ".gz"
-// appended. Input that is not gzip data is copied unchanged. The output appears only when the
-// whole input was decompressed (an older output stays untouched until then) and the input is
-// then removed. Returns false, with the reason on the standard error or output, when the input
-// cannot be opened, the output cannot be written, the input is damaged, or the stop flag (if
-// one is given) is set meanwhile; the input then stays.
-bool GunzipFile(const std::string& path, const std::atomic<bool>* stop = nullptr);
+// appended. Input that is not gzip data is copied unchanged. The output is written into a
+// file made anew beside it (no link followed) and appears only when the whole input was
+// decompressed (an older output stays untouched until then); the input is then removed.
+// Returns false, with the reason in *why (and on the standard error or output), when the input
+// cannot be opened, the output cannot be written, the input is damaged, the output would grow
+// beyond limit bytes or leave less than kMinFreeBytes free on its disk, or the stop flag (if one
+// is given) is set meanwhile; the input then stays and no partial output remains.
+bool GunzipFile(const std::string& path, const std::atomic<bool>* stop = nullptr, std::uint64_t limit = kNoGunzipLimit,
+                std::string* why = nullptr);
 
 // Compresses input into the gzip file output at the given level (1 to 9). The output appears
 // only when it was written whole; false when input cannot be read or output written.
@@ -25,6 +33,7 @@ bool GzipFile(const std::string& input, const std::string& output, int level);
 bool MoveIntoFolder(const std::string& path, const std::string& folder, bool program = false);
 
 // Deletes everything in a folder (path ending in "/") and then the folder. Symbolic links
-// inside are removed themselves, never followed. Returns 1 on success, 0 at the first entry
+// inside are removed themselves, never followed; a folder path that is itself a symbolic link
+// removes the link alone. Returns 1 on success, 0 at the first entry
 // that cannot be removed, leaving the rest in place.
 int DeleteFolderTree(const std::string& folder);

@@ -111,16 +111,23 @@ int CPatchUpdate::PrepareUpdatesFolder() {
     const std::string folder = UpdatesFolderOf(platform::GetCurrentFolder());
     if (!platform::PathExists(folder)) platform::CreateFolder(folder);
     m_updatesFolder = folder;
-    return platform::IsDirectory(m_updatesFolder) ? 0 : 1;
+    // A link or a folder of somebody else's would let others steer what is written here.
+    if (!platform::IsOwnFolder(m_updatesFolder))
+        return Failed(1, "the folder " + m_updatesFolder + " is not a real folder of the player's own");
+    return 0;
 }
 
 int CPatchUpdate::PrepareTempFolder() {
     m_tempFolder = m_updatesFolder + "TEMP/";
+    // Nothing is made inside an updates folder that is not the player's own.
+    if (!platform::IsOwnFolder(m_updatesFolder))
+        return Failed(1, "the folder " + m_updatesFolder + " is not a real folder of the player's own");
     if (!platform::PathExists(m_tempFolder)) {
         std::error_code error;
         std::filesystem::create_directories(m_tempFolder, error);
     }
-    if (!platform::IsDirectory(m_tempFolder)) return 1;
+    if (!platform::IsOwnFolder(m_tempFolder))
+        return Failed(1, "the folder " + m_tempFolder + " is not a real folder of the player's own");
     platform::HideFile(m_tempFolder);
     return 0;
 }
@@ -143,28 +150,22 @@ std::int32_t* CPatchUpdate::OnDownloadData(std::int32_t* size) {
 }
 
 std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
-    m_checkError.clear();
-    auto fail = [this](std::string reason) {
-        m_checkError = std::move(reason);
-        return kCheckFailed;
-    };
-    if (record == nullptr) return fail("no check record");
+    if (record == nullptr) return Failed(kCheckFailed, "no check record");
     record->reachableVersion = 0xFFFFFFFF;
     std::int32_t result = 0;
-    if (!m_releaseKeysError.empty()) return fail(m_releaseKeysError);
+    if (!m_releaseKeysError.empty()) return Failed(kCheckFailed, m_releaseKeysError);
 
     // The descriptor, whole, into memory.
-    const std::string descriptorUrl = record->updateUrl + kDescriptorName;
     std::vector<char> buffer(kDescriptorCapacity, '\0');
     std::uint32_t capacity = kDescriptorCapacity;
-    if (m_download->DownloadToMemory(buffer.data(), capacity, descriptorUrl, 0, 0, "null") != 0)
-        return fail("the descriptor " + descriptorUrl + " could not be fetched");
+    if (m_download->DownloadToMemory(buffer.data(), capacity, record->updateUrl + kDescriptorName, 0, 0, "null") != 0)
+        return Failed(kCheckFailed, std::string(kDescriptorName) + ": " + m_download->m_failure);
     auto holder = std::make_unique<PatchDescriptorText>();
     std::memcpy(holder->text, buffer.data(), std::min<std::size_t>(capacity, kDescriptorCapacity));
     PatchDescriptor descriptor;
     std::string reason;
     if (!ParsePatchDescriptor(*holder, descriptor, &reason))
-        return fail("the descriptor " + descriptorUrl + " is invalid: " + reason);
+        return Failed(kCheckFailed, std::string(kDescriptorName) + ": " + reason);
 
     // The manifest it names, verified against its digest and, for a signed release, its
     // signature before anything of it is read.
@@ -177,36 +178,41 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
     auto refuse = [&](std::string why) {
         platform::DeleteFile(manifestPath);
         platform::DeleteFile(iniPath);
-        return fail(std::move(why));
+        return Failed(kCheckFailed, std::move(why));
     };
     m_download->PrepareFile(m_tempFolder, currentUrl, fileName);
     std::vector<IniSection> sections;
     ReleaseStamp stamp;
-    if (m_download->DownloadFile() == 0) {
+    if (m_download->DownloadFile() != 0) {
+        // Without its manifest a signed release cannot vouch for anything, not even for "no
+        // newer version"; an unsigned one has no sections then: no newer version.
+        if (Signed()) return Failed(kCheckFailed, fileName + ": " + m_download->m_failure);
+        Failed(0, fileName + ": " + m_download->m_failure);
+    } else {
         std::string digest;
         try {
             digest = GetFileMD5(manifestPath, &m_stopped);
-        } catch (const platform::FileError&) {
-            return fail("the manifest " + currentUrl + " cannot be read");
+        } catch (const platform::FileError& e) {
+            return Failed(kCheckFailed, fileName + ": " + e.what());
         }
         if (!platform::EqualsIgnoreCase(digest, descriptor.fileDigest))
-            return fail("the manifest " + currentUrl + " does not match its descriptor's digest");
+            return Failed(kCheckFailed, fileName + ": digest mismatch");
         ResetPatchDescriptor(descriptor);
-        if (Signed() && !VerifyManifestSignature(currentUrl, manifestPath)) return refuse(m_checkError);
-        // The component routines read the decompressed manifest as "update.ini".
+        if (Signed() && !VerifyManifestSignature(currentUrl, manifestPath)) return refuse(m_failure);
+        // The component routines read the decompressed manifest as "update.ini". A manifest
+        // that cannot be decompressed whole gives no sections (never those of an older one).
         if (fileName.size() > 3 && fileName.compare(fileName.size() - 3, 3, ".gz") == 0) {
-            GunzipFile(manifestPath, &m_stopped);
-            CIniReader reader;
-            reader.SetFileName(manifestPath.substr(0, manifestPath.size() - 3));
-            reader.GetAllSections(sections);
+            if (std::string why; !GunzipFile(manifestPath, &m_stopped, VLDS_MANIFEST_LIMIT, &why)) {
+                Failed(0, fileName + ": " + why);
+            } else {
+                CIniReader reader;
+                reader.SetFileName(manifestPath.substr(0, manifestPath.size() - 3));
+                reader.GetAllSections(sections);
+            }
         }
         if (Signed() && (!CheckReleaseStamp(sections, serialPath, std::time(nullptr), stamp, reason) ||
                          !ManifestComponentsHaveSha256(sections, reason)))
             return refuse(reason);
-    } else if (Signed()) {
-        // Without its manifest a signed release cannot vouch for anything, not even for "no
-        // newer version".
-        return fail("the manifest " + currentUrl + " could not be fetched");
     }
 
     std::string patchBase = kBuiltInPatchBase;
@@ -255,7 +261,7 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
     } else {
         result |= kNewerVersion;
     }
-    if (Signed() && !AcceptReleaseSerial(serialPath, stamp.serial)) return fail("cannot write " + serialPath);
+    if (Signed() && !AcceptReleaseSerial(serialPath, stamp.serial)) return Failed(kCheckFailed, "cannot write " + serialPath);
     return result;
 }
 
@@ -264,11 +270,10 @@ bool CPatchUpdate::VerifyManifestSignature(const std::string& url, const std::st
     std::string manifest;
     if (!platform::GetFileSize(manifestPath, manifestSize) || manifestSize > kMaxSignedManifestBytes ||
         !platform::ReadFileBytes(manifestPath, manifest)) {
-        m_checkError = "the manifest " + url + " cannot be read or is larger than " +
-                       std::to_string(kMaxSignedManifestBytes) + " bytes";
-        return false;
+        return Failed(false, "the manifest " + url + " cannot be read or is larger than " +
+                                 std::to_string(kMaxSignedManifestBytes) + " bytes");
     }
-    return VerifyFetchedRelease(*m_download, url, manifest, m_releaseKeys, m_checkError);
+    return VerifyFetchedRelease(*m_download, url, manifest, m_releaseKeys, m_failure);
 }
 
 bool CPatchUpdate::UpdateUpdater(std::string* field) { return UpdateComponent("update.exe", "update", field); }
@@ -282,17 +287,19 @@ bool CPatchUpdate::UpdateComponent(const char* name, const char* section, std::s
     m_mode = kModeComponent;
     const std::string compressedPath = m_tempFolder + name + ".gz";
     const std::string componentPath = m_tempFolder + name;
-    auto fail = [this] {
+    auto fail = [this, name](const std::string& reason) {
         m_mode = 0;
         m_componentFile.Close();
-        return false;
+        return Failed(false, std::string(name) + ": " + reason);
     };
     // A component left by an earlier run must never pass for this one.
     platform::DeleteFile(componentPath);
-    if (field == nullptr ||
-        !m_componentFile.Open(compressedPath, platform::File::modeCreate | platform::File::modeReadWrite |
-                                                  platform::File::shareDenyNone | platform::File::typeBinary))
-        return fail();
+    if (field == nullptr) return fail("no address");
+    // Made anew: nothing is written through a link planted in the temp folder.
+    using F = platform::File;
+    if (int error = 0; !m_componentFile.Open(
+            compressedPath, F::modeCreate | F::modeFresh | F::modeReadWrite | F::shareDenyNone | F::typeBinary, &error))
+        return fail("cannot write " + compressedPath + ": " + std::strerror(error));
 
     std::int32_t status = 0;
     std::uint32_t length = 0;
@@ -300,23 +307,25 @@ bool CPatchUpdate::UpdateComponent(const char* name, const char* section, std::s
     m_download->QueryHead(*field, status, length, lastModified);
     m_statusCode = static_cast<std::uint32_t>(status);
     m_componentLength = length;
-    if (status > 300 || status < 200) return fail();
+    if (status > 300 || status < 200)
+        return fail(status != 0 ? "status " + std::to_string(status) : m_download->m_failure);
     std::uint32_t size = length;
-    if (m_download->DownloadToStream(*field, size, m_componentFile, 0) != 0) return fail();
+    if (m_download->DownloadToStream(*field, size, m_componentFile, 0) != 0) return fail(m_download->m_failure);
     m_mode = 0;
     m_componentFile.Close();
 
-    GunzipFile(compressedPath, &m_stopped);
+    if (std::string why; !GunzipFile(compressedPath, &m_stopped, VLDS_COMPONENT_LIMIT, &why))
+        return Failed(false, std::string(name) + ": " + why);
     const std::string manifestPath = m_tempFolder + kManifestName;
     try {
         if (!platform::EqualsIgnoreCase(GetFileMD5(componentPath, &m_stopped), GetIniValue(manifestPath, section, "md5")))
-            return false;
+            return Failed(false, std::string(name) + ": digest mismatch");
         // A signed release vouches for its components by their SHA-256 as well.
         if (Signed() && !platform::EqualsIgnoreCase(GetFileSHA256(componentPath, &m_stopped),
                                                     GetIniValue(manifestPath, section, "sha256")))
-            return false;
-    } catch (const platform::FileError&) {
-        return false;
+            return Failed(false, std::string(name) + ": SHA-256 mismatch");
+    } catch (const platform::FileError& e) {
+        return Failed(false, std::string(name) + ": " + e.what());
     }
     *field = componentPath;
     return true;

@@ -64,9 +64,10 @@ public:
     // Ends the running operation and every later one, from any thread, for good: transfers,
     // decompression and digests notice it within a fraction of a second and fail.
     void Stop();
-    // The folder "updates/" beside the current folder (in its parent); 0 when it is there.
+    // The folder "updates/" beside the current folder (in its parent); 0 when it is there as a
+    // real folder (not a symbolic link) of the player's own, else 1.
     int PrepareUpdatesFolder();
-    // The hidden folder "TEMP/" in the updates folder; 0 when it is there.
+    // The hidden folder "TEMP/" in the updates folder; 0 when it is there, as above.
     int PrepareTempFolder();
     // Percent of the running component download; 0 when none runs or its length is unknown.
     std::int32_t GetProgress() const;
@@ -83,7 +84,7 @@ public:
 
     // Fetches the descriptor and the manifest it names, verifies the manifest and compares it
     // with the local components and version. Returns the result word; kCheckFailed with the
-    // reason in m_checkError.
+    // reason in m_failure.
     std::int32_t CheckUpdate(UpdateCheckRecord* record);
 
     // Each downloads its component from the address in *field into the temp folder,
@@ -101,7 +102,6 @@ public:
     std::string m_programFolder;   // the current folder at construction, ending in "/"
     std::vector<ReleaseKey> m_releaseKeys;
     std::string m_releaseKeysError;  // why the release key list could not be read
-    std::string m_checkError;        // why the last check failed
 
     // Read by the window's thread while a worker downloads.
     std::atomic<std::uint32_t> m_statusCode{0};
@@ -109,12 +109,21 @@ public:
     std::atomic<std::uint32_t> m_received{0};
     std::atomic<std::int32_t> m_mode{0};  // 0 idle, kModeComponent while a component downloads
     std::atomic<bool> m_stopped{false};   // set by Stop
+    // Why the last operation that failed did so, in words ("update.exe: status 404", ...).
+    // Written by the engine's operations, read by their caller after them.
+    std::string m_failure;
 
     static constexpr std::int32_t kModeComponent = 5;
 
 private:
     // Fetches the signature of the manifest at manifestPath from url + ".minisig" and verifies
-    // it with the release keys. False with the reason in m_checkError.
+    // it with the release keys. False with the reason in m_failure.
     bool VerifyManifestSignature(const std::string& url, const std::string& manifestPath);
     bool UpdateComponent(const char* name, const char* section, std::string* field);
+    // Keeps the reason of a failure and returns result.
+    template <class T>
+    T Failed(T result, std::string reason) {
+        m_failure = std::move(reason);
+        return result;
+    }
 };

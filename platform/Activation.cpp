@@ -20,7 +20,8 @@ constexpr int kRequestTimeoutMs = 2000;  // a client that does not send its titl
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
+    // Only in the runtime folder, which is absolute; without one there is no address.
+    if (path.empty() || path[0] != '/' || path.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace platform {
@@ -26,6 +27,15 @@ bool File::Open(const std::string& path, unsigned flags, int* error) noexcept {
     int oflags = O_CLOEXEC;
     oflags |= writes ? (reads ? O_RDWR : O_WRONLY) : O_RDONLY;
     if (flags & modeCreate) oflags |= O_CREAT;
+    if (flags & modeFresh) {
+        // Whatever is at the path goes first, a symbolic link as itself; the new file is made
+        // there and nowhere else.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            if (error) *error = errno;
+            return false;
+        }
+        oflags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    }
 
     int fd;
     do {
@@ -118,6 +128,21 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsOwnFolder(const std::string& path, bool privateOnly) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (!privateOnly || (st.st_mode & 07777) == 0700);
+}
+
+bool FreeSpace(const std::string& path, std::uint64_t& bytes) {
+    struct statvfs fs {};
+    if (::statvfs(path.c_str(), &fs) != 0) return false;
+    bytes = std::uint64_t(fs.f_bavail) * fs.f_frsize;
+    return true;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -206,13 +231,26 @@ bool HideFile(const std::string& path) {
     if (name.empty() || name == "/") return false;
 
     const std::string list = folder + ".hidden";
-    std::ifstream in(list);
-    for (std::string line; std::getline(in, line);)
-        if (line == name) return true;
-    in.close();
-    std::ofstream out(list, std::ios::app);
-    out << name << '\n';
-    return static_cast<bool>(out.flush());
+    // The list is read only when it is a file of its own (a link planted there counts as no
+    // list), and written anew, never through a link.
+    std::string names;
+    if (struct stat st {}; ::lstat(list.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadFileBytes(list, names)) {
+        std::istringstream in(names);
+        for (std::string line; std::getline(in, line);)
+            if (line == name) return true;
+        if (!names.empty() && names.back() != '\n') names += '\n';
+    } else {
+        names.clear();
+    }
+    names += name + '\n';
+    File out;
+    if (!out.Open(list, File::modeWrite | File::modeFresh | File::typeBinary)) return false;
+    try {
+        out.Write(names.data(), names.size());
+    } catch (const FileError&) {
+        return false;
+    }
+    return true;
 }
 
 namespace {

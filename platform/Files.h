@@ -44,6 +44,9 @@ public:
         shareDenyNone = 0x0040,
         modeCreate = 0x1000,      // create the file; an existing one is emptied...
         modeNoTruncate = 0x2000,  // ...unless this flag is given too
+        modeFresh = 0x4000,       // a new file: whatever is at the path (a symbolic link too, never
+                                  // what it points to) is removed, and the file is created there
+                                  // exclusively, not following a link planted meanwhile
         typeBinary = 0x8000,      // no text translation (the only kind there is here)
     };
     enum SeekFrom { begin, current, end };
@@ -81,6 +84,11 @@ private:
 
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// A real folder (not a symbolic link to one) owned by this process's user; with privateOnly,
+// also of mode 0700 exactly, so that nobody else may enter it.
+bool IsOwnFolder(const std::string& path, bool privateOnly = false);
+// Bytes an unprivileged writer may still write on the disk of path; false when unknown.
+bool FreeSpace(const std::string& path, std::uint64_t& bytes);
 // A path that exists and is not a folder.
 bool FileExists(const std::string& path);
 // Size of the file at path; false when it cannot be had.

@@ -16,23 +16,13 @@ namespace platform {
 namespace {
 
 int OpenLockFile(const std::string& name) {
-    const std::string path = RuntimeFolder() + name + ".lock";
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return -1;  // no safe place for the lock: nothing is held
+    const std::string path = folder + name + ".lock";
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 }  // namespace
-
-std::string RuntimeFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0' && IsDirectory(runtime)) {
-        std::string folder = runtime;
-        if (folder.back() != '/') folder += '/';
-        return folder;
-    }
-    const std::string folder = "/tmp/vlds-" + std::to_string(::getuid()) + "/";
-    ::mkdir(folder.c_str(), 0700);
-    return folder;
-}
 
 NamedMutex::NamedMutex(const std::string& name, bool take) : m_fd(OpenLockFile(name)) {
     if (m_fd < 0 || !take) return;  // a creation that fails for another reason holds nothing

@@ -1,18 +1,16 @@
 // Named mutexes shared between processes ("VLDS-LAUNCHER.EXE", "VLDS-UPDATE.EXE", ...).
 //
-// A named mutex is an advisory lock (flock) on the file NAME.lock in the user's runtime folder:
-// $XDG_RUNTIME_DIR when it is set and is a folder, otherwise /tmp/vlds-UID (made with mode
-// 0700). Whoever holds the lock owns the name; the kernel releases it when the holder's process
-// ends, however it ends. "Creating" a named mutex takes the lock when nobody holds it; when
+// A named mutex is an advisory lock (flock) on the file NAME.lock in the user's runtime folder
+// (platform/RuntimeFolder.h). Whoever holds the lock owns the name; the kernel releases it when
+// the holder's process ends, however it ends. "Creating" a named mutex takes the lock when nobody holds it; when
 // somebody does, the name "already exists" and nothing is held.
 #pragma once
 
 #include <string>
 
-namespace platform {
+#include "platform/RuntimeFolder.h"
 
-// The folder the named objects of this user live in, ending in "/".
-std::string RuntimeFolder();
+namespace platform {
 
 class NamedMutex {
 public:

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,11 @@ thread_local std::int32_t t_socketError = 0;
 thread_local const std::atomic<bool>* t_stopFlags[2] = {nullptr, nullptr};
 
 using Clock = std::chrono::steady_clock;
+
+// The deadline of the calling thread's SocketDeadlineScope, in nanoseconds of Clock (none:
+// the largest value).
+constexpr std::int64_t kNoDeadline = INT64_MAX;
+thread_local std::int64_t t_deadline = kNoDeadline;
 
 bool StopFlagSet() {
     for (const std::atomic<bool>* flag : t_stopFlags)
@@ -45,7 +51,8 @@ constexpr std::uint32_t kRetrySleepMs = 100;
 // reported events, or 0 with the socket error set (kSocketTimedOut when the time ran out,
 // kSocketStopped when a stop flag was set). Under a stop scope it waits in short slices.
 short WaitForSocket(Socket s, short events, std::uint32_t timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (t_deadline != kNoDeadline) deadline = std::min(deadline, Clock::time_point(Clock::duration(t_deadline)));
     const bool stoppable = HasStopScope();
     for (;;) {
         if (stoppable && StopFlagSet()) {
@@ -104,6 +111,25 @@ SocketStopScope::SocketStopScope(const std::atomic<bool>* first, const std::atom
 SocketStopScope::~SocketStopScope() {
     t_stopFlags[0] = m_saved[0];
     t_stopFlags[1] = m_saved[1];
+}
+
+SocketDeadlineScope::SocketDeadlineScope(std::uint64_t ms) : m_saved(t_deadline) {
+    const auto now = Clock::now().time_since_epoch();
+    const auto until = std::chrono::duration_cast<Clock::duration>(now + std::chrono::milliseconds(ms)).count();
+    t_deadline = std::min(t_deadline, until);
+}
+
+SocketDeadlineScope::~SocketDeadlineScope() { t_deadline = m_saved; }
+
+std::string SocketErrorText(std::int32_t code) {
+    switch (code) {
+    case 0: return "connection closed";
+    case kSocketTimedOut: return "timed out";
+    case kSocketVersionNotSupported: return "socket version not supported";
+    case kSocketHostNotFound: return "host not found";
+    case kSocketStopped: return "stopped";
+    default: return std::strerror(code);
+    }
 }
 
 bool SocketStopRequested() { return StopFlagSet(); }

@@ -35,6 +35,8 @@ inline constexpr std::uint16_t kSocketVersion = 0x0202;
 // The calling thread's socket error.
 std::int32_t GetSocketError();
 void SetSocketError(std::int32_t code);
+// A socket error in words ("timed out", "Connection refused", ...).
+std::string SocketErrorText(std::int32_t code);
 
 // While a scope lives, every wait of the calling thread's socket calls (connect, send,
 // receive, name lookup) ends within kStopPollMs once one of its flags is set: the call fails
@@ -49,6 +51,20 @@ public:
 
 private:
     const std::atomic<bool>* m_saved[2];
+};
+// While a scope lives, every wait of the calling thread's socket calls ends by its deadline
+// (kSocketTimedOut), whatever time-out the call itself has: a bound for a whole exchange, such
+// as the header of a response, that a peer sending a byte now and then cannot stretch. Scopes
+// nest; the earlier deadline holds.
+class SocketDeadlineScope {
+public:
+    explicit SocketDeadlineScope(std::uint64_t ms);
+    ~SocketDeadlineScope();
+    SocketDeadlineScope(const SocketDeadlineScope&) = delete;
+    SocketDeadlineScope& operator=(const SocketDeadlineScope&) = delete;
+
+private:
+    std::int64_t m_saved;
 };
 // Whether a flag of the calling thread's scope is set.
 bool SocketStopRequested();

@@ -1,23 +1,32 @@
 // CHttpDownload: the launcher's HTTP/1.1 download client, written on the socket transport.
 //
-// One request per connection ("Connection: close"), plain http only, every response must carry
-// a Content-Length. The client connects directly, through an HTTP proxy, or through a SOCKS 4,
-// 4a or 5 proxy; follows redirects; and fetches a resource into a file (through a ".temp" file
-// that takes the target's place when it is complete), into an open file from an offset, or
-// into a memory buffer with an optional MD5 check, retrying as its retry fields say. It also
-// sends a body with POST (from memory or a file) and takes the answer into memory.
+// One request per connection ("Connection: close"), plain http only. A body comes with a
+// Content-Length or in the chunked transfer coding, which the client decodes (its length is
+// known only at its end); any other transfer coding is refused. The client connects directly,
+// through an HTTP proxy, or through a SOCKS 4, 4a or 5 proxy; follows redirects; and fetches a
+// resource into a file (through a ".temp" file that takes the target's place when it is
+// complete), into an open file from an offset, or into a memory buffer with an optional MD5
+// check, retrying as its retry fields say. It also sends a body with POST (from memory or a file)
+// and takes the answer into memory.
 //
 // Bounds that keep a broken or hostile server from holding a transfer for ever:
 //   - one request follows at most kMaxRedirects redirects;
-//   - a response header longer than kMaxHeaderBytes ends the request for good;
+//   - a response header longer than kMaxHeaderBytes ends the request for good, and one that
+//     has not come whole within kHeaderTimeouts receive time-outs ends it as a broken attempt;
+//   - a body that comes slower than m_lowSpeedLimit bytes a second over m_lowSpeedTime seconds
+//     is dropped like a body that broke off;
 //   - a transfer repeats its request after a body that ended early, a write that failed or a
 //     send that timed out at most kMaxRepeats times, then fails.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "HttpDownload/Transport.h"
 #include "platform/Event.h"
@@ -79,7 +88,7 @@ inline constexpr int kDownloadFailed = 3;
 inline constexpr int kDownloadBadUrl = 5;
 
 // Request results of SendRequest and SendRangeRequest.
-inline constexpr int kRequestAccepted = 0;  // status below 300 with a Content-Length; the body waits in the ring
+inline constexpr int kRequestAccepted = 0;  // status below 300, a length or chunks; the body waits in the ring
 inline constexpr int kRequestRetry = 1;     // connection, proxy, send or header failure, or status 500 and above
 inline constexpr int kRequestStopped = 2;   // the stop flag was set
 inline constexpr int kRequestFailed = 3;    // nothing a repetition could mend
@@ -99,6 +108,7 @@ inline constexpr std::int32_t kRetryUnlimited = 2;
 inline constexpr int kMaxRedirects = 20;
 inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 inline constexpr int kMaxRepeats = 5;
+inline constexpr int kHeaderTimeouts = 3;
 
 // The body of a POST: the bytes of data, or, when filePath is not empty, the content of that
 // file as it is when the transfer starts. contentType names them (including, for form data,
@@ -138,6 +148,8 @@ public:
     bool m_noResume = false;           // while false, SendRequest resumes from the temporary file
     bool m_resumed = false;            // the last accepted response was a 206 to a range request
     std::int64_t m_lastModified = 0;   // seconds since 1970-01-01 00:00 UTC
+    bool m_chunked = false;            // the last accepted response is chunked: no length before its end
+    std::string m_failure;             // why the last transfer failed, in words (connection refused, status 404, ...)
 
     // --- settings ---
     std::string m_referer;             // empty: no Referer header
@@ -150,6 +162,8 @@ public:
     std::uint32_t m_retryDelay = 0;    // milliseconds before a retry
     std::uint32_t m_retryLimit = 0;
     std::int32_t m_brokenCount = 0;    // bodies that ended before they were complete
+    std::uint32_t m_lowSpeedLimit = 1024;  // bytes per second a body must average over
+    std::uint32_t m_lowSpeedTime = 60;     // ...this many seconds (either 0: no rule)
     bool m_notify = false;             // send notifications to m_notifyCallback
     DownloadNotifyCallback* m_notifyCallback = nullptr;  // not owned
     std::uint32_t m_notifyMessage = 0;  // passed to the receiver with every notification
@@ -170,6 +184,10 @@ public:
     platform::Socket m_socket = platform::kInvalidSocket;
     RecvBuffer* m_recvBuffer = nullptr;  // owned
     CallbackFunction* m_callback = nullptr;  // the data callback (not owned)
+    // Makes the connection of a request instead of the proxy type: the socket, connected, or
+    // kInvalidSocket for a failed connect. Empty for every real transfer; tests and the fuzz
+    // target hand in one end of a socket pair here.
+    std::function<platform::Socket()> m_connect;
 
     // Repeats of a request in the current transfer, counted against kMaxRepeats.
     int m_repeatCount = 0;
@@ -223,7 +241,7 @@ public:
     // GET of bytes start to end (end 0: to the end of the resource).
     int SendRangeRequest(std::int64_t start, std::int64_t end);
     // Interprets a response header: 0 accepted, 1 server error, 2 redirected (the URL fields
-    // now name the new location), 3 rejected.
+    // now name the new location), 3 rejected. Sets m_chunked for an accepted chunked answer.
     int ParseResponseHeader(const std::string& header, std::int32_t& status, std::uint32_t& contentLength,
                             std::int64_t& lastModified);
 
@@ -239,14 +257,27 @@ private:
     // went out, kRequestRetry when the connection failed, kRequestFailed when the file does
     // not give the announced length, kRequestStopped.
     int SendBody();
-    // Reads up to length bytes of the accepted response's body into buffer after the stored
-    // bytes, dropping the first skip bytes, with a NUL after them (the buffer must hold
-    // stored + length + 1 bytes). kDownloadDone when they all came, kDownloadStopped when the
-    // data callback or the stop flag ended the transfer, kDownloadFailed when the body ended
-    // early (counted as broken).
-    int ReadBodyToMemory(char* buffer, std::int64_t skip, std::int64_t length, std::uint32_t& stored);
+    // Reads length bytes of the accepted response's body (-1: all of a chunked body) into
+    // buffer (capacity bytes) after the stored bytes, dropping the first skip bytes, with a NUL
+    // after them: complete when they all came, stopped when the data callback or the stop flag
+    // ended the transfer, broken when the body ended early (counted), failed when the body is
+    // malformed or does not fit the buffer.
+    enum class BodyResult { complete, stopped, broken, failed };
+    BodyResult ReadBodyToMemory(char* buffer, std::uint32_t capacity, std::int64_t skip, std::int64_t length,
+                                std::uint32_t& stored);
     std::string BuildRequest(bool headOnly, const Range& range, std::string& trace) const;
     int ReadHeader();
+    // Keeps the reason of a failure and returns result.
+    int Failed(int result, std::string reason);
+    // The next bytes of the accepted response's body, decoded, into out (kRecvBufferCapacity
+    // bytes): how many, 0 when nothing more came or the body is too slow (for a chunked body
+    // m_bodyEnded tells whether it is whole), -1 when a chunked body is malformed or empty.
+    std::int32_t ReadBody(char* out);
+    // ReadBody without the rate rule.
+    std::int32_t ReadBodyPiece(char* out);
+    // Reads the line that starts a chunk into m_chunkLeft, and at the last chunk the trailer:
+    // 1 read, 0 nothing more came, -1 malformed.
+    int ReadChunkStart();
     void Notify(const DownloadNotify& notify) const;
     void NotifyFile(std::int32_t kind, float percent = 0) const;
     // After kRequestRetry: true when the retry policy lets the request be made again (after
@@ -254,6 +285,18 @@ private:
     bool RetryAfterFailure();
     // Counts one more repeat of the request: false once the bound is passed.
     bool MayRepeat();
+    // What every transfer does first: the stop flag, the retry and repeat counts and the
+    // reason of a failure are cleared.
+    void StartTransfer();
+
+    // Where the chunked body of the accepted response stands.
+    std::uint64_t m_chunkLeft = 0;  // data bytes of the current chunk still to come
+    bool m_chunkDataRead = false;   // a chunk's data is complete: the line end after it comes next
+    bool m_bodyStarted = false;     // the first chunk has started
+    bool m_bodyEnded = false;       // the last chunk and the trailer were read
+    // The body's bytes so far, and samples of them over time for the rate rule.
+    std::uint64_t m_bodyBytes = 0;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> m_rateSamples;
 
     // Host and port the server credentials belong to: those of the URL a transfer starts with.
     std::string m_authHost;

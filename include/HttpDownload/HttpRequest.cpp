@@ -1,6 +1,8 @@
 // CHttpDownload's request engine: the object, URLs, one request with its redirects, and the
 // response header.
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -152,12 +154,23 @@ void CHttpDownload::Notify(const DownloadNotify& notify) const {
 // Connects the socket as the proxy type says: kRequestAccepted when connected, else the result
 // the request ends with.
 int CHttpDownload::Connect() {
+    const auto connectTo = [this](const std::string& host, std::uint16_t port, const char* what) {
+        if (SocketConnectHost(host, m_socket, port, m_connectTimeout) == 0) return kRequestAccepted;
+        return Failed(kRequestRetry, std::string("cannot connect to ") + what + host + ":" + std::to_string(port) + ": " +
+                                         platform::SocketErrorText(platform::GetSocketError()));
+    };
+    if (m_connect) {
+        const platform::Socket s = m_connect();
+        if (s == platform::kInvalidSocket) return Failed(kRequestRetry, "no connection");
+        platform::SocketClose(m_socket, true);
+        m_socket = m_recvBuffer->socket = s;
+        return kRequestAccepted;
+    }
     switch (m_proxyType) {
     case kProxyNone:
-        return SocketConnectHost(m_host, m_socket, m_port, m_connectTimeout) == 0 ? kRequestAccepted : kRequestRetry;
+        return connectTo(m_host, m_port, "");
     case kProxyHttp:
-        return SocketConnectHost(m_proxyHost, m_socket, m_proxyPort, m_connectTimeout) == 0 ? kRequestAccepted
-                                                                                              : kRequestRetry;
+        return connectTo(m_proxyHost, m_proxyPort, "the proxy ");
     case kProxySocks4:
     case kProxySocks4a:
     case kProxySocks5: {
@@ -167,13 +180,14 @@ int CHttpDownload::Connect() {
         switch (SocksConnect(m_socket, m_recvBuffer, version, m_proxyHost, m_proxyPort, m_proxyUser, m_proxyPassword,
                              m_proxyAuth, m_host, m_port, {m_connectTimeout, m_sendTimeout, m_recvTimeout})) {
         case SocksResult::connected: return kRequestAccepted;
-        case SocksResult::refused: return kRequestFailed;
-        case SocksResult::failed: return kRequestRetry;
+        case SocksResult::refused: return Failed(kRequestFailed, "the SOCKS proxy refused the methods offered");
+        case SocksResult::failed: break;
         }
-        return kRequestRetry;
+        return Failed(kRequestRetry, "no connection through the SOCKS proxy " + m_proxyHost + ":" +
+                                         std::to_string(m_proxyPort) + " to " + m_host + ":" + std::to_string(m_port));
     }
     default:
-        return kRequestFailed;
+        return Failed(kRequestFailed, "proxy type " + std::to_string(m_proxyType) + " is not supported");
     }
 }
 
@@ -193,7 +207,9 @@ std::string CHttpDownload::BuildRequest(bool headOnly, const Range& range, std::
     // The server's credentials go only to the server they are for, not to where it redirects.
     if (m_serverAuth && m_port == m_authPort && platform::EqualsIgnoreCase(m_host, m_authHost))
         addCredentials("Authorization: ", m_serverUser, m_serverPassword);
-    std::string rest = "Host: " + m_host + "\r\n";
+    // A server builds its redirect addresses from the Host header: a port other than 80 must
+    // be in it, or the redirect would lead to port 80.
+    std::string rest = "Host: " + m_host + (m_port != 80 ? ":" + std::to_string(m_port) : std::string()) + "\r\n";
     rest += "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n";
     rest += "User-Agent: " + m_userAgent + "\r\n";
     if (!m_referer.empty()) rest += "Referer: " + m_referer + "\r\n";
@@ -216,29 +232,37 @@ std::string CHttpDownload::BuildRequest(bool headOnly, const Range& range, std::
 // Reads the header lines into m_header: kRequestAccepted at the empty line that ends it,
 // kRequestRetry when a line does not come, kRequestFailed when it grows too long.
 int CHttpDownload::ReadHeader() {
+    // The whole header within a few receive time-outs, however slowly its bytes come.
+    const platform::SocketDeadlineScope deadline(std::uint64_t(kHeaderTimeouts) * m_recvTimeout);
     char line[kRecvLineMax + 2];
     bool lineCut = false;  // the last piece was a long line cut short
+    platform::SetSocketError(0);
     for (;;) {
         std::memset(line, 0, sizeof line);
         std::int32_t endFlag = 0;
-        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return kRequestRetry;
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) {
+            return Failed(kRequestRetry, "response header: " + platform::SocketErrorText(platform::GetSocketError()));
+        }
         // An empty piece right after a cut one is the end of that line, not of the header.
         if (line[0] == '\0' && !lineCut) return kRequestAccepted;
         m_header += line;
         if (endFlag == 0) m_header += "\r\n";
         lineCut = endFlag == 1;
-        if (m_header.size() > kMaxHeaderBytes) return kRequestFailed;
+        if (m_header.size() > kMaxHeaderBytes)
+            return Failed(kRequestFailed, "response header larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
     }
 }
 
 int CHttpDownload::SendBody() {
     const auto sendAll = [this](const char* data, std::size_t size) {
         const auto length = static_cast<std::int32_t>(size);
-        return SocketSendAll(m_socket, length, data, m_sendTimeout) == length;
+        if (SocketSendAll(m_socket, length, data, m_sendTimeout) == length) return true;
+        Failed(0, "the body was not sent: " + platform::SocketErrorText(platform::GetSocketError()));
+        return false;
     };
     if (m_postBody->filePath.empty()) {
         for (std::size_t at = 0; at < m_postBody->data.size(); at += kRecvBufferCapacity) {
-            if (StopRequested()) return kRequestStopped;
+            if (StopRequested()) return Failed(kRequestStopped, "stopped");
             const std::size_t size = std::min<std::size_t>(kRecvBufferCapacity, m_postBody->data.size() - at);
             if (!sendAll(m_postBody->data.data() + at, size)) return kRequestRetry;
         }
@@ -247,20 +271,26 @@ int CHttpDownload::SendBody() {
     // Exactly the announced length: a file that cannot give it (it shrank meanwhile) fails the
     // request rather than send a different body.
     platform::File file;
-    if (!file.Open(m_postBody->filePath, platform::File::modeRead | platform::File::typeBinary)) return kRequestFailed;
+    if (!file.Open(m_postBody->filePath, platform::File::modeRead | platform::File::typeBinary))
+        return Failed(kRequestFailed, "cannot read " + m_postBody->filePath);
     std::vector<char> piece(kRecvBufferCapacity);
     try {
         for (std::uint64_t left = m_postLength; left > 0;) {
-            if (StopRequested()) return kRequestStopped;
+            if (StopRequested()) return Failed(kRequestStopped, "stopped");
             const std::size_t n = file.Read(piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size())));
-            if (n == 0) return kRequestFailed;
+            if (n == 0) return Failed(kRequestFailed, m_postBody->filePath + " ended before its announced length");
             if (!sendAll(piece.data(), n)) return kRequestRetry;
             left -= n;
         }
-    } catch (const platform::FileError&) {
-        return kRequestFailed;
+    } catch (const platform::FileError& e) {
+        return Failed(kRequestFailed, e.what());
     }
     return kRequestAccepted;
+}
+
+int CHttpDownload::Failed(int result, std::string reason) {
+    m_failure = std::move(reason);
+    return result;
 }
 
 int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
@@ -270,10 +300,11 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         m_contentLength = 0;
         m_header.clear();
         m_headerLength = 0;
-        if (!OpenConnection()) return kRequestFailed;
-        if (StopRequested()) return kRequestStopped;
+        if (!OpenConnection())
+            return Failed(kRequestFailed, "no socket: " + platform::SocketErrorText(platform::GetSocketError()));
+        if (StopRequested()) return Failed(kRequestStopped, "stopped");
         if (const int connected = Connect(); connected != kRequestAccepted) return connected;
-        if (StopRequested()) return kRequestStopped;
+        if (StopRequested()) return Failed(kRequestStopped, "stopped");
 
         if (fromTempFile) {
             range = Range{};
@@ -290,7 +321,9 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         const std::int32_t sent = SocketSendAll(m_socket, length, request.data(), m_sendTimeout);
         m_requestSent = sent > 0;
         if (sent < length) {
-            if (platform::GetSocketError() != platform::kSocketTimedOut) return kRequestRetry;
+            const std::int32_t error = platform::GetSocketError();
+            Failed(0, "the request was not sent: " + platform::SocketErrorText(error));
+            if (error != platform::kSocketTimedOut) return kRequestRetry;
             if (!MayRepeat()) return kRequestFailed;
             continue;
         }
@@ -300,7 +333,7 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
             const int body = SendBody();
             if (body == kRequestFailed || body == kRequestStopped) return body;
         }
-        if (StopRequested()) return kRequestStopped;
+        if (StopRequested()) return Failed(kRequestStopped, "stopped");
 
         if (const int read = ReadHeader(); read != kRequestAccepted) return read;
         Notify(DownloadNotify{kNotifyTrace, 0, 0, {}, "Recv:" + m_header, 0});
@@ -310,13 +343,19 @@ int CHttpDownload::Request(bool headOnly, bool fromTempFile, Range range) {
         const int parsed = ParseResponseHeader(m_header, status, contentLength, m_lastModified);
         if (parsed == 1) return kRequestRetry;
         if (parsed == 2) {
-            if (m_postBody != nullptr && status != 307 && status != 308) return kRequestFailed;
-            if (++redirects > kMaxRedirects) return kRequestFailed;
+            if (m_postBody != nullptr && status != 307 && status != 308)
+                return Failed(kRequestFailed, "a POST is not sent again to a redirect of status " + std::to_string(status));
+            if (++redirects > kMaxRedirects)
+                return Failed(kRequestFailed, "more than " + std::to_string(kMaxRedirects) + " redirects");
             continue;
         }
         if (parsed != 0) return kRequestFailed;
 
         m_contentLength = contentLength;
+        m_chunkLeft = 0;
+        m_chunkDataRead = m_bodyStarted = m_bodyEnded = false;
+        m_bodyBytes = 0;
+        m_rateSamples.assign(1, {std::chrono::steady_clock::now(), 0});
         m_resumed = range.present && status == 206;
         if (range.present && !m_resumed) m_downloaded = 0;
         m_totalSize = m_downloaded + m_contentLength;
@@ -341,24 +380,24 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
     };
 
     const std::size_t lineEnd = lower.find("\r\n");
-    if (lineEnd == std::string::npos) return 3;
+    if (lineEnd == std::string::npos) return Failed(3, "no status line");
     const std::string_view statusLine = TrimCSpace(std::string_view(header).substr(0, lineEnd));
     const std::size_t space = statusLine.find(' ');
-    if (space == std::string_view::npos) return 3;
+    if (space == std::string_view::npos) return Failed(3, "malformed status line");
     const std::string_view afterProtocol = statusLine.substr(space + 1);
     const std::size_t secondSpace = afterProtocol.find(' ');
-    if (secondSpace == std::string_view::npos) return 3;
+    if (secondSpace == std::string_view::npos) return Failed(3, "malformed status line");
     status = platform::DecimalToInt32(afterProtocol.substr(0, secondSpace));
     m_statusCode = status;
 
     if (status >= 300 && status <= 399) {
         std::string_view location;
-        if (!value("location:", location)) return 3;
+        if (!value("location:", location)) return Failed(3, "status " + std::to_string(status) + " without a Location");
         std::string target(location);
         m_referer = m_url;
         if (LowerAscii(target).find("http://") != std::string::npos) {
             m_url = target;
-            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : Failed(3, "redirect to an unusable address");
         }
         for (char& c : target)
             if (c == '\\') c = '/';
@@ -367,9 +406,9 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
             // see where the request went.
             const std::size_t hostStart = m_url.find("://");
             const std::size_t pathStart = hostStart == std::string::npos ? hostStart : m_url.find('/', hostStart + 3);
-            if (pathStart == std::string::npos) return 3;
+            if (pathStart == std::string::npos) return Failed(3, "redirect to an unusable address");
             m_url = m_url.substr(0, pathStart) + target;
-            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+            return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : Failed(3, "redirect to an unusable address");
         }
         // Relative to the current URL: each "../" goes one folder further up.
         int levels = 0;
@@ -380,18 +419,131 @@ int CHttpDownload::ParseResponseHeader(const std::string& header, std::int32_t& 
             if (slash != std::string::npos) base.erase(slash);
         }
         m_url = base + "/" + target;
-        return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : 3;
+        return ParseUrl(m_url, m_host, m_path, m_port) ? 2 : Failed(3, "redirect to an unusable address");
     }
-    if (status >= 500) return 1;
-    if (status >= 400) return 3;
+    if (status >= 500) return Failed(1, "status " + std::to_string(status));
+    if (status >= 400) return Failed(3, "status " + std::to_string(status));
 
+    // The transfer codings of every Transfer-Encoding line, in order. The chunked coding alone
+    // wins over a Content-Length; any coding the client cannot undo is refused.
+    int codings = 0;
+    std::string refused;
+    static constexpr std::string_view kCodingName = "\r\ntransfer-encoding:";
+    for (std::size_t at = lower.find(kCodingName); at != std::string::npos; at = lower.find(kCodingName, at + 1)) {
+        const std::size_t from = at + kCodingName.size();
+        std::string_view list = std::string_view(lower).substr(from, lower.find("\r\n", from) - from);
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            const std::string_view coding = TrimCSpace(list.substr(0, comma));
+            list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+            if (coding.empty()) continue;
+            ++codings;
+            if (coding != "chunked") refused = coding;
+        }
+    }
+    m_chunked = codings > 0;
+    if (!refused.empty()) return Failed(3, "transfer coding " + refused + " is not supported");
+    if (codings > 1) return Failed(3, "the chunked coding twice");
     std::string_view length;
-    if (!value("content-length:", length)) return 3;
-    contentLength = platform::DecimalToUInt32(length);
+    if (!m_chunked) {
+        if (!value("content-length:", length)) return Failed(3, "no Content-Length");
+        contentLength = platform::DecimalToUInt32(length);
+    }
     std::string_view date;
     if (value("last-modified:", date)) {
         const std::int64_t time = ParseHttpDate(std::string(date));
         if (time != kInvalidHttpDate) lastModified = time;
     }
     return 0;
+}
+
+int CHttpDownload::ReadChunkStart() {
+    // The lines between two chunks' data are bounded in time like a header.
+    const platform::SocketDeadlineScope deadline(std::uint64_t(kHeaderTimeouts) * m_recvTimeout);
+    char line[kRecvLineMax + 2];
+    std::int32_t endFlag = 0;
+    const auto broken = [this] {
+        return Failed(0, "the chunked body broke off: " +
+                             platform::SocketErrorText(platform::GetSocketError()));
+    };
+    // The line end after the data of the chunk before.
+    if (m_chunkDataRead) {
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return broken();
+        if (line[0] != '\0' || endFlag != 0) return Failed(-1, "malformed chunked body: no line end after a chunk");
+        m_chunkDataRead = false;
+    }
+    // The size in hexadecimal, then perhaps blanks and extensions after a ";".
+    if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return broken();
+    if (endFlag != 0) return Failed(-1, "malformed chunked body: a chunk size line too long");
+    std::uint64_t size = 0;
+    const char* p = line;
+    for (; std::isxdigit(static_cast<unsigned char>(*p)); ++p) {
+        // Far beyond what a transfer can count: refused rather than wrapped.
+        if (size >> 32 != 0) return Failed(-1, "malformed chunked body: a chunk too large");
+        const int digit = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : (*p | 0x20) - 'a' + 10;
+        size = size * 16 + static_cast<std::uint64_t>(digit);
+    }
+    while (*p == ' ' || *p == '\t') ++p;
+    if (p == line || (*p != '\0' && *p != ';')) return Failed(-1, "malformed chunked body: bad chunk size");
+    // An empty body is refused, as an answer with a length of 0 is.
+    if (size == 0 && !m_bodyStarted) return Failed(-1, "empty body");
+    m_bodyStarted = true;
+    m_chunkLeft = size;
+    if (size > 0) return 1;
+    // The last chunk: the trailer lines up to an empty one, bounded like a header.
+    std::size_t trailer = 0;
+    bool lineCut = false;
+    for (;;) {
+        if (RecvBufferReadLine(m_recvBuffer, line, endFlag, m_recvTimeout) != 0) return broken();
+        if (line[0] == '\0' && !lineCut) break;
+        trailer += std::strlen(line);
+        if (trailer > kMaxHeaderBytes) return Failed(-1, "malformed chunked body: the trailer is too large");
+        lineCut = endFlag == 1;
+    }
+    m_bodyEnded = true;
+    return 1;
+}
+
+std::int32_t CHttpDownload::ReadBodyPiece(char* out) {
+    if (!m_chunked) {
+        const std::int32_t n = RecvBufferRead(m_recvBuffer, m_recvTimeout, out);
+        if (n == 0) Failed(0, "the body broke off: " + platform::SocketErrorText(platform::GetSocketError()));
+        return n;
+    }
+    while (!m_bodyEnded) {
+        if (m_chunkLeft > 0) {
+            const std::int32_t n = RecvBufferReadAtMost(
+                m_recvBuffer, m_recvTimeout, out,
+                static_cast<std::int32_t>(std::min<std::uint64_t>(m_chunkLeft, kRecvBufferCapacity)));
+            if (n <= 0)
+                return Failed(0, "the chunked body broke off: " +
+                                     platform::SocketErrorText(platform::GetSocketError()));
+            m_chunkLeft -= static_cast<std::uint64_t>(n);
+            m_chunkDataRead = m_chunkLeft == 0;
+            return n;
+        }
+        if (const int started = ReadChunkStart(); started != 1) return started;
+    }
+    return 0;
+}
+
+std::int32_t CHttpDownload::ReadBody(char* out) {
+    platform::SetSocketError(0);
+    const std::int32_t n = ReadBodyPiece(out);
+    if (n <= 0 || m_lowSpeedLimit == 0 || m_lowSpeedTime == 0) return n;
+    // The rate over the last m_lowSpeedTime seconds, from samples at least a second apart; the
+    // first sample is the latest one that is at least that old.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    m_bodyBytes += static_cast<std::uint64_t>(n);
+    if (now - m_rateSamples.back().first >= std::chrono::seconds(1)) m_rateSamples.emplace_back(now, m_bodyBytes);
+    const auto window = std::chrono::seconds(m_lowSpeedTime);
+    while (m_rateSamples.size() > 1 && now - m_rateSamples[1].first >= window) m_rateSamples.pop_front();
+    const auto& [since, bytes] = m_rateSamples.front();
+    if (now - since >= window && m_bodyBytes - bytes < std::uint64_t(m_lowSpeedLimit) * m_lowSpeedTime) {
+        // Dropped like a body that broke off.
+        return Failed(0, "the body came slower than " + std::to_string(m_lowSpeedLimit) + " bytes/s for " +
+                             std::to_string(m_lowSpeedTime) + " s");
+    }
+    return n;
 }

@@ -89,8 +89,13 @@ int RecvBufferReadLine(RecvBuffer* buffer, char* line, std::int32_t& endFlag, st
 }
 
 std::int32_t RecvBufferRead(RecvBuffer* buffer, std::uint32_t timeoutMs, char* out) {
+    return RecvBufferReadAtMost(buffer, timeoutMs, out, kRecvBufferCapacity);
+}
+
+std::int32_t RecvBufferReadAtMost(RecvBuffer* buffer, std::uint32_t timeoutMs, char* out, std::int32_t most) {
+    if (most <= 0) return 0;
     if (buffer->count == 0 && RecvBufferFill(buffer, timeoutMs) <= 0) return 0;
-    const std::int32_t total = std::min(buffer->count, kRecvBufferCapacity);
+    const std::int32_t total = std::min({buffer->count, kRecvBufferCapacity, most});
     // Up to the end of the array, then from its start.
     const std::int32_t first = std::min(total, buffer->capacity - buffer->readPos);
     std::memcpy(out, buffer->data + buffer->readPos, static_cast<std::size_t>(first));

@@ -53,6 +53,8 @@ int RecvBufferReadLine(RecvBuffer* buffer, char* line, std::int32_t& endFlag, st
 // Hands out what the ring holds, at most kRecvBufferCapacity bytes, receiving first when it is
 // empty: the bytes copied to out, 0 when nothing came.
 std::int32_t RecvBufferRead(RecvBuffer* buffer, std::uint32_t timeoutMs, char* out);
+// The same, handing out at most `most` bytes (0 when most is not above 0).
+std::int32_t RecvBufferReadAtMost(RecvBuffer* buffer, std::uint32_t timeoutMs, char* out, std::int32_t most);
 
 // SOCKS negotiation on a fresh, unconnected socket whose receive ring is given.
 enum class SocksVersion { socks4, socks4a, socks5 };

@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +139,61 @@ TEST(Language, ChineseOnlyForTheFirstLocaleVariableSetToZhCn) {
             << (c.all ? c.all : "-") << " / " << (c.messages ? c.messages : "-") << " / " << (c.lang ? c.lang : "-");
     }
     for (const auto& [name, value] : saved) set(name, value ? value->c_str() : nullptr);
+}
+
+TEST(RuntimeFolder, WithoutXdgRuntimeDirOnlyAFolderOfThePlayersOwn) {
+    TempFolder temp, cache;
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    const std::string fallback = temp / ("vlds-" + std::to_string(::geteuid()));
+    const std::string cached = cache / "vlds-runtime";
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        bool fallbackTaken;
+        bool needsRoot;
+    } cases[] = {
+        {"missing: made with mode 0700", [] {}, true, false},
+        {"open to others (0755)",
+         [&] {
+             ::mkdir(fallback.c_str(), 0755);
+             ::chmod(fallback.c_str(), 0755);
+         },
+         false, false},
+        {"a link to a private folder", [&] {
+             ::mkdir((temp / "elsewhere").c_str(), 0700);
+             ::symlink((temp / "elsewhere").c_str(), fallback.c_str());
+         }, false, false},
+        {"made by another user", [&] {
+             ::mkdir(fallback.c_str(), 0700);
+             ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
+         }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        std::filesystem::remove_all(fallback);
+        std::filesystem::remove_all(cached);
+        c.prepare();
+        const std::string folder = platform::RuntimeFolder();
+        EXPECT_EQ(folder, (c.fallbackTaken ? fallback : cached) + "/");
+        EXPECT_TRUE(platform::IsOwnFolder(folder, true));
+        // The single instance works there.
+        platform::NamedMutex first("VLDS-LAUNCHER.EXE");
+        platform::NamedMutex second("VLDS-LAUNCHER.EXE");
+        EXPECT_TRUE(first.Held());
+        EXPECT_TRUE(second.AlreadyExists());
+    }
+    // Neither place usable: no folder, and why.
+    std::filesystem::remove_all(cached);
+    vlds_test::WriteFile(cached, "a file");
+    std::string why;
+    EXPECT_EQ(platform::RuntimeFolder(&why), "");
+    EXPECT_NE(why.find("is a folder of this user's own with mode 0700"), std::string::npos) << why;
+    EXPECT_FALSE(platform::NamedMutex("VLDS-LAUNCHER.EXE").Held());
+    ::unsetenv("TMPDIR");
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(Process, StartsWithArgumentsAndFolder) {

@@ -1,6 +1,8 @@
 // The profile reader's semantics, one table row per rule of its header.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,23 @@ namespace {
 
 using vlds_test::TempFolder;
 using vlds_test::WriteFile;
+
+// The same file with every LF written as the given line end: LF, CR LF and a lone CR must
+// read alike.
+struct LineEnd {
+    const char* name;
+    const char* text;
+};
+const LineEnd kLineEnds[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+
+std::string WithLineEnds(const std::string& text, const LineEnd& lineEnd) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += lineEnd.text;
+        else out += c;
+    }
+    return out;
+}
 
 struct ValueCase {
     const char* what;
@@ -48,15 +67,72 @@ TEST(Profile, ValueLookup) {
         {"NUL byte ends its line", std::string("[s]\nk=ab\0cd\n", 12), "s", "k", 260, "ab"},
     };
     for (const auto& c : cases) {
+        for (const LineEnd& lineEnd : kLineEnds) {
+            SCOPED_TRACE(std::string(c.what) + ", lines ending with " + lineEnd.name);
+            TempFolder folder;
+            WriteFile(folder / "t.ini", WithLineEnds(c.ini, lineEnd));
+            std::vector<char> buffer(c.size + 1, 'X');
+            const std::uint32_t n =
+                platform::GetProfileString(c.section, c.key, "dflt", buffer.data(), c.size, folder / "t.ini");
+            EXPECT_EQ(std::string(buffer.data()), c.expected);
+            EXPECT_EQ(n, std::string(c.expected).size());
+            EXPECT_EQ(buffer[c.size], 'X') << "wrote past the buffer";
+        }
+    }
+}
+
+TEST(Profile, DefaultLosesTrailingBlanks) {
+    const struct {
+        const char* defaultValue;
+        std::uint32_t size;
+        const char* expected;
+    } cases[] = {
+        {"0 \t ", 260, "0"},
+        {" inner  blanks stay \t", 260, " inner  blanks stay"},
+        {" \t ", 260, ""},
+        {"ab   ", 3, "ab"},
+        {"abcd  ", 3, "ab"},
+    };
+    TempFolder folder;
+    WriteFile(folder / "t.ini", "[s]\nk=v\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.defaultValue);
+        std::vector<char> buffer(c.size, 'X');
+        EXPECT_EQ(platform::GetProfileString("s", "missing", c.defaultValue, buffer.data(), c.size, folder / "t.ini"),
+                  std::string(c.expected).size());
+        EXPECT_EQ(std::string(buffer.data()), c.expected);
+    }
+}
+
+TEST(Profile, EveryQuerySeesTheFileAsItIsNow) {
+    // A file is read once and kept until it changes; each change below must show at once, even
+    // one that keeps the size and comes within the same tick of the file system's clock.
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        const char* expected;
+    } cases[] = {
+        {"rewritten in place, same size", [](const std::string& p) { WriteFile(p, "[s]\nk=2\n"); }, "2"},
+        {"replaced by a rename",
+         [](const std::string& p) {
+             WriteFile(p + ".new", "[s]\nk=3\n");
+             std::filesystem::rename(p + ".new", p);
+         },
+         "3"},
+        {"grown", [](const std::string& p) { WriteFile(p, "[t]\n[s]\nk=44\n"); }, "44"},
+        {"removed", [](const std::string& p) { std::filesystem::remove(p); }, "dflt"},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        WriteFile(folder / "t.ini", c.ini);
-        std::vector<char> buffer(c.size + 1, 'X');
-        const std::uint32_t n =
-            platform::GetProfileString(c.section, c.key, "dflt", buffer.data(), c.size, folder / "t.ini");
-        EXPECT_EQ(std::string(buffer.data()), c.expected);
-        EXPECT_EQ(n, std::string(c.expected).size());
-        EXPECT_EQ(buffer[c.size], 'X') << "wrote past the buffer";
+        const std::string file = folder / "t.ini";
+        WriteFile(file, "[s]\nk=1\n");
+        char buffer[16];
+        platform::GetProfileString("s", "k", "dflt", buffer, sizeof buffer, file);
+        ASSERT_STREQ(buffer, "1");
+        c.change(file);
+        platform::GetProfileString("s", "k", "dflt", buffer, sizeof buffer, file);
+        EXPECT_STREQ(buffer, c.expected);
     }
 }
 
@@ -101,16 +177,18 @@ TEST(Profile, Lists) {
         {"missing section", manifest, "none", 1024, std::string("\0\0", 2), 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempFolder folder;
-        WriteFile(folder / "t.ini", c.ini);
-        std::vector<char> buffer(c.size + 1, 'X');
-        const std::uint32_t n =
-            c.section == nullptr ? platform::GetProfileSectionNames(buffer.data(), c.size, folder / "t.ini")
-                                 : platform::GetProfileSection(c.section, buffer.data(), c.size, folder / "t.ini");
-        EXPECT_EQ(n, c.result);
-        EXPECT_EQ(std::string(buffer.data(), c.expected.size()), c.expected);
-        EXPECT_EQ(buffer[c.size], 'X') << "wrote past the buffer";
+        for (const LineEnd& lineEnd : kLineEnds) {
+            SCOPED_TRACE(std::string(c.what) + ", lines ending with " + lineEnd.name);
+            TempFolder folder;
+            WriteFile(folder / "t.ini", WithLineEnds(c.ini, lineEnd));
+            std::vector<char> buffer(c.size + 1, 'X');
+            const std::uint32_t n =
+                c.section == nullptr ? platform::GetProfileSectionNames(buffer.data(), c.size, folder / "t.ini")
+                                     : platform::GetProfileSection(c.section, buffer.data(), c.size, folder / "t.ini");
+            EXPECT_EQ(n, c.result);
+            EXPECT_EQ(std::string(buffer.data(), c.expected.size()), c.expected);
+            EXPECT_EQ(buffer[c.size], 'X') << "wrote past the buffer";
+        }
     }
 }
 

@@ -224,6 +224,70 @@ TEST(Transfers, PauseThenResumeOrStopFromAnotherThread) {
     }
 }
 
+TEST(Transfers, StopDuringAStalledHeaderEndsEachAtOnce) {
+    // A server that takes the connection (the kernel does) and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/f";
+    TempFolder folder;
+    const std::pair<const char*, std::function<int(CHttpDownload&)>> transfers[] = {
+        {"file", [&](CHttpDownload& client) {
+             client.m_url = url;
+             client.m_localPath = folder / "f";
+             client.m_tempPath = client.m_localPath + ".temp";
+             return client.DownloadFile();
+         }},
+        {"head", [&](CHttpDownload& client) {
+             std::int32_t status = 0;
+             std::uint32_t size = 0;
+             std::int64_t modified = 0;
+             client.QueryHead(url, status, size, modified);
+             return kDownloadStopped;
+         }},
+        {"stream", [&](CHttpDownload& client) {
+             platform::File stream;
+             OpenStream(stream, folder / "s");
+             std::uint32_t size = 100;
+             return client.DownloadToStream(url, size, stream, 0);
+         }},
+        {"memory", [&](CHttpDownload& client) {
+             char buffer[64];
+             std::uint32_t capacity = sizeof buffer;
+             return client.DownloadToMemory(buffer, capacity, url, 0, 0, "null");
+         }},
+    };
+    for (const auto& [name, transfer] : transfers) {
+        SCOPED_TRACE(name);
+        Client c;
+        auto result = std::async(std::launch::async, [&, &transfer = transfer] { return transfer(c.client); });
+        // Well inside the wait for the header (its deadline is 30 s).
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto stopped = std::chrono::steady_clock::now();
+        c.client.Stop();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(200));
+        EXPECT_EQ(result.get(), kDownloadStopped);
+    }
+    ::close(listener);
+}
+
+TEST(MemoryDownload, NegativeStartIsRefusedBeforeAnyRequest) {
+    ScriptedServer server({ScriptedServer::Response("0123456789")});
+    Client c;
+    char buffer[16] = "untouched";
+    std::uint32_t capacity = sizeof buffer;
+    EXPECT_EQ(c.client.DownloadToMemory(buffer, capacity, server.url("/f"), -5, 0, "null"), kDownloadFailed);
+    EXPECT_EQ(std::string(buffer), "untouched");
+    EXPECT_EQ(capacity, sizeof buffer);
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(FileDownload, NotificationsInOrder) {
     class Log : public DownloadNotifyCallback {
     public:

@@ -15,6 +15,7 @@ REDIRECTS = """
 location = /moved { return 301 /files/data.bin; }
 location = /same-server { absolute_redirect off; return 302 /files/data.bin; }
 location = /files/sub/up { absolute_redirect off; return 302 ../data.bin; }
+location = /from-host { return 302 http://$http_host/files/data.bin; }
 """
 
 
@@ -101,7 +102,7 @@ class NginxTest(FolderTest):
 
     def test_redirects(self):
         for path, location in (("moved", "absolute"), ("same-server", "/files/data.bin"),
-                               ("files/sub/up", "../data.bin")):
+                               ("files/sub/up", "../data.bin"), ("from-host", "built from the Host header")):
             with self.subTest(location=location):
                 before = len(self.web.access_log())
                 out, _ = fetch(self.folder, self.url(path), "--memory", check=0)

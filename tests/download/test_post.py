@@ -89,7 +89,7 @@ class Faults(PostTest):
         out, _ = self.post(self.url, FORM, check=0)
         self.assertEqual(self.answer(), b"7\n")
         [request] = self.fault.requests
-        self.assertEqual(request.raw.decode(), f"POST /support/report HTTP/1.1\r\nHost: 127.0.0.1\r\n{COMMON}"
+        self.assertEqual(request.raw.decode(), f"POST /support/report HTTP/1.1\r\nHost: 127.0.0.1:{self.fault.port}\r\n{COMMON}"
                          f"Connection: close\r\nContent-Type: {FORM_TYPE}\r\nContent-Length: {len(FORM)}\r\n\r\n")
         self.assertEqual(request.body, FORM)
 

@@ -81,7 +81,7 @@ class Socks(ProxyTest):
                 out, fault = self.negotiate(host, proxy)
                 self.assertEqual(out["result"], 0)
                 self.assertEqual(fault.socks_log, expected(fault))
-                self.assertEqual(fault.requests[0].header("Host"), host)
+                self.assertEqual(fault.requests[0].header("Host"), f"{host}:{fault.port}")
 
     def test_socks5_password_method(self):
         out, fault = self.negotiate("127.0.0.1", "socks5://ann:pa:ss@{fault.host}:{fault.port}", socks_method=2)
@@ -128,22 +128,38 @@ class HttpProxy(ProxyTest):
             self.assertIn(out["status"], (401, 407))
 
     def test_request_names_the_whole_url_and_authenticates(self):
-        with FaultServer() as proxy:
-            proxy.route("/data.bin", reply(b"via proxy"))
-            url = "http://origin.example:8080/data.bin"
-            fetch(self.folder, url, "--memory", "--proxy", f"http://ann:s3cret@{proxy.host}:{proxy.port}",
-                  "--user", "bob:pw", check=0)
-            token = base64.b64encode(b"ann:s3cret").decode()
-            server_token = base64.b64encode(b"bob:pw").decode()
-            self.assertEqual(proxy.requests[0].raw.decode(),
-                             f"GET {url} HTTP/1.1\r\n"
-                             f"Proxy-Authorization: Basic {token}\r\n"
-                             f"Authorization: Basic {server_token}\r\n"
-                             "Host: origin.example\r\n"
-                             "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
-                             "User-Agent: HttpDownload/2.0\r\nConnection: close\r\n"
-                             "Range: bytes=0-\r\n\r\n")
+        token = base64.b64encode(b"ann:s3cret").decode()
+        server_token = base64.b64encode(b"bob:pw").decode()
+        for url, host in (("http://origin.example/data.bin", "origin.example"),
+                          ("http://origin.example:8080/data.bin", "origin.example:8080")):
+            with self.subTest(url), FaultServer() as proxy:
+                proxy.route("/data.bin", reply(b"via proxy"))
+                fetch(self.folder, url, "--memory", "--proxy", f"http://ann:s3cret@{proxy.host}:{proxy.port}",
+                      "--user", "bob:pw", check=0)
+                self.assertEqual(proxy.requests[0].raw.decode(),
+                                 f"GET {url} HTTP/1.1\r\n"
+                                 f"Proxy-Authorization: Basic {token}\r\n"
+                                 f"Authorization: Basic {server_token}\r\n"
+                                 f"Host: {host}\r\n"
+                                 "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+                                 "User-Agent: HttpDownload/2.0\r\nConnection: close\r\n"
+                                 "Range: bytes=0-\r\n\r\n")
 
+
+class DirectRequest(FolderTest):
+    def test_host_names_a_port_other_than_80(self):
+        # Through a SOCKS proxy the request is the one a server reached directly gets, for any
+        # port the URL names (the fault server answers it whatever address was asked for).
+        for port, host in ((80, "127.0.0.1"), (8080, "127.0.0.1:8080")):
+            with self.subTest(port=port), FaultServer() as proxy:
+                proxy.route("/data.bin", reply(b"direct"))
+                fetch(self.folder, f"http://127.0.0.1:{port}/data.bin", "--memory", "--proxy",
+                      f"socks5://{proxy.host}:{proxy.port}", check=0)
+                self.assertEqual(proxy.requests[0].raw.decode(),
+                                 f"GET /data.bin HTTP/1.1\r\nHost: {host}\r\n"
+                                 "Accept: */*\r\nPragma: no-cache\r\nCache-Control: no-cache\r\n"
+                                 "User-Agent: HttpDownload/2.0\r\nConnection: close\r\n"
+                                 "Range: bytes=0-\r\n\r\n")
 
 if __name__ == "__main__":
     unittest.main()

@@ -128,7 +128,7 @@ class Signed(SignedTree):
             "signature removed": (lambda: os.remove(signature), "HTTP status 404"),
             "signed by another key": (lambda: self.minisign(other + ".key"), "unknown key"),
             "signature of 1 MiB": (big_signature, "larger than 4095 bytes"),
-            "manifest removed": (lambda: os.remove(os.path.join(self.tree, "update.ini.gz")), "could not be fetched"),
+            "manifest removed": (lambda: os.remove(os.path.join(self.tree, "update.ini.gz")), "update.ini.gz: status 404"),
         }
         for what, (attack, reason) in attacks.items():
             with self.subTest(what):

@@ -33,10 +33,11 @@ FaultServer(socks_method=0, socks_auth_ok=True, socks_grant=True)
     An HTTP/1.1 server of our own for what real servers do not do on demand. Each path gets a
     script of steps, one per request, the last one repeated:
         fault.route("/f", cut(body, 500), reply(body))   # cut short once, then whole
-    Steps: reply(...), cut(...), raw(...), redirect(...), silent(), endless_header(),
-    stall(...); see fault.py. A path without a route answers 404. `requests` lists what the
-    clients sent (method, target, path, headers, raw bytes), in arrival order; a request whose
-    target is a whole URL (as to an HTTP proxy) is routed by its path.
+    Steps: reply(...), chunked(...), cut(...), raw(...), redirect(...), silent(),
+    endless_header(), stall(...), trickle(...); see fault.py. A path without a route answers
+    404. `requests` lists what the clients sent (method, target, path, headers, raw bytes), in
+    arrival order; a request whose target is a whole URL (as to an HTTP proxy) is routed by its
+    path.
     It is also a SOCKS 4, 4a and 5 proxy to itself: a connection that starts with the byte 4
     or 5 is negotiated (choosing socks_method, accepting any password when socks_auth_ok,
     granting the connection when socks_grant), its bytes are kept in `socks_log`, and the
@@ -48,10 +49,10 @@ SupportReceiver(folder=None, port=0)
     8 MiB); `url`, `reports()`. See support_receiver.py; the demo runs it too.
 """
 from .dante import Dante
-from .fault import FaultServer, cut, endless_header, raw, redirect, reply, silent, stall
+from .fault import FaultServer, chunked, cut, endless_header, raw, redirect, reply, silent, stall, trickle
 from .nginx import Nginx
 from .support_receiver import SupportReceiver
 from .tinyproxy import Tinyproxy
 
-__all__ = ["Nginx", "Dante", "Tinyproxy", "FaultServer", "SupportReceiver", "reply", "cut", "raw", "redirect", "silent",
-           "endless_header", "stall"]
+__all__ = ["Nginx", "Dante", "Tinyproxy", "FaultServer", "SupportReceiver", "reply", "chunked", "cut", "raw", "redirect",
+           "silent", "endless_header", "stall", "trickle"]

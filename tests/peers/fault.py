@@ -77,6 +77,41 @@ def cut(body, at, status=200):
     return step
 
 
+def chunked(body, piece=1000, extension="", upper=False, headers=(), size_line=None, cut_at=None, last=True):
+    """The whole body, status 200, in the chunked transfer coding: chunks of `piece` bytes whose
+    size lines (hexadecimal, in capitals with upper) end with `extension`, then the last chunk
+    and a trailer line. headers are added (a Content-Length, for instance). size_line replaces
+    the first size line; cut_at closes the connection after that many bytes of the coded body;
+    without last the body ends before its last chunk."""
+    def step(conn, request, server):
+        coded = b""
+        for at in range(0, len(body), piece):
+            data = body[at:at + piece]
+            size = (f"{len(data):X}" if upper else f"{len(data):x}").encode()
+            if at == 0 and size_line is not None:
+                size = size_line
+            coded += size + extension.encode("latin-1") + b"\r\n" + data + b"\r\n"
+        if last:
+            coded += b"0" + extension.encode("latin-1") + b"\r\nX-Trailer: done\r\n\r\n"
+        conn.sendall(_head(200, "OK", [("Transfer-Encoding", "chunked"), ("Connection", "close")] + list(headers)))
+        if request.method != "HEAD":
+            conn.sendall(coded[:cut_at])
+    return step
+
+
+def trickle(data, every=1.0, piece=1, at_once=b""):
+    """Sends at_once, then data `piece` bytes at a time, one piece every `every` seconds; then
+    holds the connection until the client closes it or the server stops."""
+    def step(conn, request, server):
+        conn.sendall(at_once)
+        for at in range(0, len(data), piece):
+            if server.stopping.wait(every):
+                return
+            conn.sendall(data[at:at + piece])
+        _hold(conn, server)
+    return step
+
+
 def raw(data):
     """Sends exactly these bytes."""
     def step(conn, request, server):

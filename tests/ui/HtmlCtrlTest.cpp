@@ -1,5 +1,6 @@
 // The news page control: "app:" addresses are commands and are never followed, in any letter
-// case; a document that completes is reported until a navigation has failed.
+// case; a document that completes is reported until a navigation has failed; a page that
+// cannot be loaded gives way to our own.
 #include <QtTest>
 
 #include <QSignalSpy>
@@ -7,6 +8,8 @@
 
 #include "launcher/HtmlCtrl.h"
 #include "launcher/NewsPage.h"
+#include "launcher/OfflineNews.h"
+#include "launcher/Product.h"
 
 namespace {
 
@@ -52,8 +55,13 @@ private slots:
         CHtmlCtrl& control = *page;
         QSignalSpy completed(&control, &CHtmlCtrl::documentCompleted);
         QSignalSpy finished(control.page(), &QWebEnginePage::loadFinished);
+        control.SetOfflinePage(OfflineNewsPage(QPoint(17, 29)));
         control.Navigate(QStringLiteral("http://127.0.0.1:1/unreachable"));
         QTRY_VERIFY_WITH_TIMEOUT(control.m_navigationError, 30000);
+        // Our own page instead of the engine's: one line and nothing else.
+        QString text;
+        QTRY_COMPARE_WITH_TIMEOUT((control.page()->toPlainText([&text](const QString& t) { text = t; }), text),
+                                  QString::fromUtf8(UiText("无法加载新闻", "The news could not be loaded")), 30000);
         finished.clear();
         control.Navigate(QStringLiteral("data:text/html,<p>later</p>"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);

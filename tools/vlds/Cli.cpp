@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -8,8 +9,69 @@
 
 namespace vlds {
 
-int UsageError(const std::string& message) {
+namespace {
+
+// The running subcommand's JSON output: the real standard output while the descriptor 1 points
+// at the standard error, whether a document was printed, and the last message.
+struct JsonState {
+    bool active = false;
+    int out = -1;
+    bool printed = false;
+    std::string lastMessage;
+};
+JsonState g_json;
+
+void WriteAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+int RunSubcommand(const Subcommand& command, Args args) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        std::cout << (command.help != nullptr ? command.help : std::string("usage: vlds ") + command.usage + "\n");
+        return kExitOk;
+    }
+    g_json = JsonState{};
+    if (std::find(args.begin(), args.end(), "--json") == args.end()) return command.run(std::move(args));
+    std::cout.flush();
+    std::fflush(stdout);
+    g_json.active = true;
+    g_json.out = ::dup(STDOUT_FILENO);
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    const int code = command.run(std::move(args));
+    std::cout.flush();
+    std::fflush(stdout);
+    if (!g_json.printed)
+        PrintJson(JsonObject().Add("error", g_json.lastMessage.empty() ? "failed" : g_json.lastMessage).Text());
+    ::dup2(g_json.out, STDOUT_FILENO);
+    ::close(g_json.out);
+    g_json = JsonState{};
+    return code;
+}
+
+void PrintJson(const std::string& document) {
+    if (g_json.printed) return;
+    g_json.printed = true;
+    if (!g_json.active) {
+        std::cout << document << '\n';
+        return;
+    }
+    WriteAll(g_json.out, document + "\n");
+}
+
+void Message(const std::string& message) {
     std::cerr << "vlds: " << message << '\n';
+    g_json.lastMessage = message;
+}
+
+int UsageError(const std::string& message) {
+    Message(message);
     return kExitUsage;
 }
 

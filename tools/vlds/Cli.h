@@ -15,7 +15,30 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Prints "vlds: message" on stderr and returns kExitUsage.
+// One subcommand: its name, what it runs, its line(s) in "vlds --help", and the text of
+// "vlds NAME --help" (null: the usage line).
+struct Subcommand {
+    const char* name;
+    int (*run)(Args);
+    const char* usage;
+    const char* help = nullptr;
+};
+
+// Runs a subcommand under the rules every subcommand keeps:
+//   - "--help" anywhere among its arguments prints its help on the standard output (exit 0);
+//   - with "--json", the standard output holds exactly one JSON document: the one the command
+//     hands to PrintJson. Whatever else is written to the standard output meanwhile (the
+//     libraries' messages) goes to the standard error, and a command that ends without a
+//     document (a usage error, a failure before its result) gets {"error": its last message}.
+//   - messages (Message, UsageError) go to the standard error.
+int RunSubcommand(const Subcommand& command, Args args);
+
+// Prints the command's JSON document on the standard output (only the first one counts).
+void PrintJson(const std::string& document);
+// Prints "vlds: message" on stderr; it is also the "error" of a JSON document the command
+// does not print itself.
+void Message(const std::string& message);
+// Message, and returns kExitUsage.
 int UsageError(const std::string& message);
 
 // Takes a flag out of args; true when it was there.

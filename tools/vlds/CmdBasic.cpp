@@ -39,7 +39,7 @@ int CmdConfig(Args args) {
     if (json) {
         JsonObject object;
         for (const auto& [key, value] : rows) object.Add(key, *value);
-        std::cout << object.Text() << '\n';
+        PrintJson(object.Text());
     } else {
         for (const auto& [key, value] : rows) std::cout << key << ": " << *value << '\n';
     }
@@ -50,10 +50,14 @@ int CmdVersion(Args args) {
     bool json = false;
     int exitCode = kExitOk;
     if (!OnlyJsonFlag(args, json, exitCode)) return exitCode;
-    const std::uint32_t version = ReadLocalVersion();
+    std::uint32_t version;
+    {
+        const StdoutToStderr parserMessages;
+        version = ReadLocalVersion();
+    }
     const std::string text = FormatVersion(version);
     if (json) {
-        std::cout << JsonObject().Add("number", std::int64_t(version)).Add("text", text).Text() << '\n';
+        PrintJson(JsonObject().Add("number", std::int64_t(version)).Add("text", text).Text());
     } else {
         std::cout << version << ' ' << text << '\n';
     }
@@ -69,7 +73,7 @@ int CmdMd5(Args args) {
             std::cout << digest << "  " << path << '\n';
         } catch (const platform::FileError& e) {
             std::cout.flush();
-            std::cerr << "vlds: md5: " << e.what() << '\n';
+            Message(std::string("md5: ") + e.what());
             exitCode = kExitFailed;
         }
     }

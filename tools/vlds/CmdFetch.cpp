@@ -111,7 +111,8 @@ int CmdFetch(Args args) {
     const bool head = TakeFlag(args, "--head");
     const bool memory = TakeFlag(args, "--memory");
     const bool stream = TakeFlag(args, "--stream");
-    std::string proxy, user, timeout, range, expectMd5, capacityText, startText, sizeText, postFile, contentType;
+    std::string proxy, user, timeout, range, expectMd5, capacityText, startText, sizeText, speedLimit, speedTime;
+    std::string postFile, contentType;
     bool missing = false;
     const bool post = TakeOption(args, "--post", postFile, missing);
     const bool hasContentType = TakeOption(args, "--content-type", contentType, missing);
@@ -123,6 +124,8 @@ int CmdFetch(Args args) {
     const bool hasCapacity = TakeOption(args, "--capacity", capacityText, missing);
     const bool hasStart = TakeOption(args, "--start", startText, missing);
     const bool hasSize = TakeOption(args, "--size", sizeText, missing);
+    const bool hasSpeedLimit = TakeOption(args, "--speed-limit", speedLimit, missing);
+    const bool hasSpeedTime = TakeOption(args, "--speed-time", speedTime, missing);
     if (missing) return UsageError("fetch: an option lacks its value");
     if (const std::string unknown = FirstUnknownOption(args); !unknown.empty())
         return UsageError("fetch: unknown option '" + unknown + "'");
@@ -157,6 +160,13 @@ int CmdFetch(Args args) {
         if (!ms) return UsageError("fetch: --timeout wants milliseconds");
         client.m_connectTimeout = client.m_sendTimeout = client.m_recvTimeout = static_cast<std::uint32_t>(*ms);
     }
+    if (hasSpeedLimit || hasSpeedTime) {
+        const auto limit = Number(hasSpeedLimit ? speedLimit : std::to_string(client.m_lowSpeedLimit), 0xffffffffLL);
+        const auto time = Number(hasSpeedTime ? speedTime : std::to_string(client.m_lowSpeedTime), 0xffffffffLL);
+        if (!limit || !time) return UsageError("fetch: --speed-limit wants bytes per second, --speed-time seconds");
+        client.m_lowSpeedLimit = static_cast<std::uint32_t>(*limit);
+        client.m_lowSpeedTime = static_cast<std::uint32_t>(*time);
+    }
 
     int result = kDownloadFailed;
     std::int64_t received = 0;
@@ -166,22 +176,19 @@ int CmdFetch(Args args) {
         std::int64_t modified = 0;
         client.QueryHead(url, status, length, modified);
         result = status >= 200 && status < 300 ? kDownloadDone : kDownloadFailed;
+        if (result != kDownloadDone && client.m_failure.empty()) client.m_failure = "status " + std::to_string(status);
     } else if (post) {
         const auto capacity = hasCapacity ? Number(capacityText, 1LL << 30) : std::optional<std::int64_t>(1 << 24);
         if (!capacity || *capacity == 0) return UsageError("fetch: --capacity wants a byte count up to 1 GiB");
-        if (!platform::FileExists(postFile)) {
-            std::cerr << "vlds: fetch: cannot read " << postFile << '\n';
-        } else {
-            auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(*capacity));
-            std::uint32_t stored = static_cast<std::uint32_t>(*capacity);
-            const PostBody body{hasContentType ? contentType : "application/octet-stream", {}, postFile};
-            result = client.PostToMemory(url, body, buffer.get(), stored);
-            if (result == kDownloadDone) {
-                received = stored;
-                if (!out.empty() && !WriteWhole(out, buffer.get(), stored)) {
-                    std::cerr << "vlds: fetch: cannot write " << out << '\n';
-                    result = kDownloadFailed;
-                }
+        auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(*capacity));
+        std::uint32_t stored = static_cast<std::uint32_t>(*capacity);
+        const PostBody body{hasContentType ? contentType : "application/octet-stream", {}, postFile};
+        result = client.PostToMemory(url, body, buffer.get(), stored);
+        if (result == kDownloadDone) {
+            received = stored;
+            if (!out.empty() && !WriteWhole(out, buffer.get(), stored)) {
+                client.m_failure = "cannot write " + out;
+                result = kDownloadFailed;
             }
         }
     } else if (memory) {
@@ -203,7 +210,7 @@ int CmdFetch(Args args) {
         if (result == kDownloadDone) {
             received = stored;
             if (!out.empty() && !WriteWhole(out, buffer.get(), stored)) {
-                std::cerr << "vlds: fetch: cannot write " << out << '\n';
+                client.m_failure = "cannot write " + out;
                 result = kDownloadFailed;
             }
         }
@@ -225,15 +232,21 @@ int CmdFetch(Args args) {
         platform::File file;
         using F = platform::File;
         int error = 0;
+        const bool existed = platform::PathExists(out);
         if (!size) {
-            std::cerr << "vlds: fetch: the server reports no length to expect (give --size)\n";
+            client.m_failure = "the server reports no length to expect (give --size)";
         } else if (!file.Open(out, F::modeReadWrite | F::modeCreate | F::modeNoTruncate | F::shareDenyWrite | F::typeBinary,
                               &error)) {
-            std::cerr << "vlds: fetch: cannot open " << out << ": " << std::strerror(error) << '\n';
+            client.m_failure = "cannot open " + out + ": " + std::strerror(error);
         } else {
             std::uint32_t expected = static_cast<std::uint32_t>(*size);
             result = client.DownloadToStream(url, expected, file, static_cast<std::int32_t>(*start));
-            received = expected;
+            received = client.m_received;  // what was stored, also when the transfer failed
+            file.Close();
+            // A failure leaves no empty file behind that was not there before.
+            std::uint64_t written = 0;
+            if (result != kDownloadDone && !existed && platform::GetFileSize(out, written) && written == 0)
+                platform::DeleteFile(out);
         }
     } else {
         std::string folder, name;
@@ -243,15 +256,17 @@ int CmdFetch(Args args) {
         received = client.m_received;
     }
 
+    const std::string error = result == kDownloadDone ? "" : client.m_failure.empty() ? "failed" : client.m_failure;
+    if (!error.empty()) Message("fetch: " + error);
     if (json) {
-        std::cout << JsonObject()
-                         .Add("result", std::int64_t(result))
-                         .Add("status", std::int64_t(client.m_statusCode))
-                         .Add("length", std::int64_t(client.m_contentLength))
-                         .Add("received", received)
-                         .Add("broken", std::int64_t(client.m_brokenCount))
-                         .Text()
-                  << '\n';
+        JsonObject object;
+        object.Add("result", std::int64_t(result))
+            .Add("status", std::int64_t(client.m_statusCode))
+            .Add("length", std::int64_t(client.m_contentLength))
+            .Add("received", received)
+            .Add("broken", std::int64_t(client.m_brokenCount));
+        if (!error.empty()) object.Add("error", error);
+        PrintJson(object.Text());
     } else {
         std::cout << "result: " << result << "\nstatus: " << client.m_statusCode << "\nlength: " << client.m_contentLength
                   << "\nreceived: " << received << "\nbroken: " << client.m_brokenCount << '\n';

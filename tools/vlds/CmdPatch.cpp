@@ -35,7 +35,7 @@ int CmdDescriptor(Args args) {
     if (args.size() != 1 || !FirstUnknownOption(args).empty()) return UsageError("usage: vlds descriptor FILE [--json]");
     std::string bytes;
     if (!platform::ReadFileBytes(args[0], bytes)) {
-        std::cerr << "vlds: descriptor: cannot read " << args[0] << '\n';
+        Message("descriptor: cannot read " + args[0]);
         return kExitFailed;
     }
     std::string reason;
@@ -49,8 +49,8 @@ int CmdDescriptor(Args args) {
         ParsePatchDescriptor(*holder, descriptor, &reason);
     }
     if (!reason.empty()) {
-        if (json) std::cout << JsonObject().Add("valid", false).Add("reason", reason).Text() << '\n';
-        std::cerr << "vlds: descriptor: " << args[0] << ": " << reason << '\n';
+        if (json) PrintJson(JsonObject().Add("valid", false).Add("reason", reason).Add("error", reason).Text());
+        Message("descriptor: " + args[0] + ": " + reason);
         return kExitFailed;
     }
     const auto blocks = descriptor.blocks.Snapshot();
@@ -60,17 +60,16 @@ int CmdDescriptor(Args args) {
             if (!list.empty()) list += ", ";
             list += JsonObject().Add("start", std::int64_t(b.start)).Add("end", std::int64_t(b.end)).Add("md5", b.digest).Text();
         }
-        std::cout << JsonObject()
-                         .Add("valid", true)
-                         .Add("file_name", descriptor.fileName)
-                         .Add("file_md5", descriptor.fileDigest)
-                         .Add("file_length", std::int64_t(descriptor.fileLength))
-                         .Add("block_size", std::int64_t(descriptor.blockSize))
-                         .Add("block_count", std::int64_t(descriptor.blockCount))
-                         .Add("thread_num", std::int64_t(descriptor.threadCount))
-                         .AddRaw("blocks", "[" + list + "]")
-                         .Text()
-                  << '\n';
+        PrintJson(JsonObject()
+                      .Add("valid", true)
+                      .Add("file_name", descriptor.fileName)
+                      .Add("file_md5", descriptor.fileDigest)
+                      .Add("file_length", std::int64_t(descriptor.fileLength))
+                      .Add("block_size", std::int64_t(descriptor.blockSize))
+                      .Add("block_count", std::int64_t(descriptor.blockCount))
+                      .Add("thread_num", std::int64_t(descriptor.threadCount))
+                      .AddRaw("blocks", "[" + list + "]")
+                      .Text());
     } else {
         std::cout << "file_name: " << descriptor.fileName << "\nfile_md5: " << descriptor.fileDigest
                   << "\nfile_length: " << descriptor.fileLength << "\nblock_size: " << descriptor.blockSize
@@ -83,10 +82,15 @@ int CmdDescriptor(Args args) {
 
 int CmdGunzip(Args args) {
     if (args.size() != 1 || !FirstUnknownOption(args).empty()) return UsageError("usage: vlds gunzip FILE[.gz]");
-    return GunzipFile(args[0]) ? kExitOk : kExitFailed;
+    std::string why;
+    bool done;
+    {
+        const StdoutToStderr libraryMessages;
+        done = GunzipFile(args[0], nullptr, kNoGunzipLimit, &why);
+    }
+    if (!done) Message("gunzip: " + why);
+    return done ? kExitOk : kExitFailed;
 }
-
-namespace {
 
 const char kPublishHelp[] = R"(usage: vlds publish SRC DST --base-url URL [--block-size N] [--threads N]
                     [--object-block-size N] [--object-threads N]
@@ -124,7 +128,12 @@ options:
                     before then with --resign
   --resign KEY      signs the tree DST again with a new serial (by default the time, and
                     above the tree's present one) and expiry, without rebuilding it
+  --object-block-size N  bytes per block of a game file's descriptor (default 1048576;
+                         doubled for a file too large for the descriptor)
+  --object-threads N     download threads a game file's descriptor suggests, 1 to 8 (default 4)
 )";
+
+namespace {
 
 struct Component {
     const char* file;     // in SRC
@@ -141,7 +150,7 @@ const Component kComponents[] = {
 }  // namespace
 
 int PublishFailed(const std::string& message) {
-    std::cerr << "vlds: publish: " << message << '\n';
+    Message("publish: " + message);
     return kExitFailed;
 }
 
@@ -183,10 +192,6 @@ int WriteManifestFiles(const std::string& dst, const std::string& manifest, std:
 }
 
 int CmdPublish(Args args) {
-    if (TakeFlag(args, "--help")) {
-        std::cout << kPublishHelp << kVersionOptionsHelp;
-        return kExitOk;
-    }
     std::string resignKey;
     bool missing = false;
     if (TakeOption(args, "--resign", resignKey, missing)) return ResignTree(args, resignKey);

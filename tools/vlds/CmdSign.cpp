@@ -149,31 +149,30 @@ std::string ReleaseTrustedComment(const ReleaseOptions& options, std::uint64_t n
            "\texpires:" + std::to_string(options.expires);
 }
 
+const char kKeygenHelp[] =
+    "usage: vlds keygen NAME\n\nWrites a release key pair in minisign's formats: NAME.pub, the public key, whose\n"
+    "second line goes into the launcher's build setting VLDS_RELEASE_KEYS; and NAME.key, the\n"
+    "secret key, without a password and readable by its owner only: keep it off the update\n"
+    "server. Existing files are never replaced.\n";
+
 int CmdKeygen(Args args) {
-    if (TakeFlag(args, "--help")) {
-        std::cout << "usage: vlds keygen NAME\n\nWrites a release key pair in minisign's formats: NAME.pub, the public "
-                     "key, whose\nsecond line goes into the launcher's build setting VLDS_RELEASE_KEYS; and NAME.key, "
-                     "the\nsecret key, without a password and readable by its owner only: keep it off the update\n"
-                     "server. Existing files are never replaced.\n";
-        return kExitOk;
-    }
     if (args.size() != 1 || !FirstUnknownOption(args).empty()) return UsageError("usage: vlds keygen NAME");
     const std::string pubPath = args[0] + ".pub", keyPath = args[0] + ".key";
     for (const auto& path : {pubPath, keyPath}) {
         if (platform::PathExists(path)) {
-            std::cerr << "vlds: keygen: " << path << " exists already; it is left as it is\n";
+            Message("keygen: " + path + " exists already; it is left as it is");
             return kExitFailed;
         }
     }
     const ReleaseSecretKey key = GenerateReleaseKey();
     const std::string secretText = SecretKeyFileText(key), publicText = PublicKeyFileText(key.PublicKey());
     if (!platform::WriteNewFile(keyPath, secretText.data(), secretText.size(), 0600)) {
-        std::cerr << "vlds: keygen: cannot write " << keyPath << '\n';
+        Message("keygen: cannot write " + keyPath);
         return kExitFailed;
     }
     if (!platform::WriteNewFile(pubPath, publicText.data(), publicText.size())) {
         platform::DeleteFile(keyPath);
-        std::cerr << "vlds: keygen: cannot write " << pubPath << '\n';
+        Message("keygen: cannot write " + pubPath);
         return kExitFailed;
     }
     std::cout << "secret key " << keyPath << " (keep it off the update server)\npublic key " << pubPath

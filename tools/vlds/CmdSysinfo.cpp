@@ -7,15 +7,14 @@
 
 namespace vlds {
 
+const char kSysinfoHelp[] =
+    "usage: vlds sysinfo [--json]\n\nThe system information report of this machine (processor, video, memory,\n"
+    "operating system, network adapters), as the launcher's system information dialog\n"
+    "shows it. The IE row (the launcher's browser engine) is known only to the\n"
+    "launcher and stays empty here; the DirectX row (the display's OpenGL version,\n"
+    "from glxinfo) needs a display. --json: the items and the report as one object.\n";
+
 int CmdSysinfo(Args args) {
-    if (TakeFlag(args, "--help")) {
-        std::cout << "usage: vlds sysinfo [--json]\n\nThe system information report of this machine (processor, video, memory,\n"
-                     "operating system, network adapters), as the launcher's system information dialog\n"
-                     "shows it. The IE row (the launcher's browser engine) is known only to the\n"
-                     "launcher and stays empty here; the DirectX row (the display's OpenGL version,\n"
-                     "from glxinfo) needs a display. --json: the items and the report as one object.\n";
-        return kExitOk;
-    }
     const bool json = TakeFlag(args, "--json");
     if (!args.empty()) return UsageError("sysinfo: unexpected argument '" + args.front() + "'");
     // The browser engine's version is known only to the launcher, which runs it: its row stays
@@ -28,7 +27,7 @@ int CmdSysinfo(Args args) {
         std::string rows;
         for (const InfoItem& item : items)
             rows += (rows.empty() ? "" : ",") + JsonObject().Add("name", item.name).Add("description", item.description).Text();
-        std::cout << JsonObject().AddRaw("items", "[" + rows + "]").Add("report", report).Text() << '\n';
+        PrintJson(JsonObject().AddRaw("items", "[" + rows + "]").Add("report", report).Text());
         return kExitOk;
     }
     // The report's own line breaks are "\r\n"; a terminal wants "\n".

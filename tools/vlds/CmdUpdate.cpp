@@ -110,27 +110,31 @@ public:
         m_record = record;
     }
 
-    // After the flow: the report, and whether everything it did succeeded.
-    bool Finish(const CPatchUpdate& engine) {
+    // After the flow: the report, and whether everything it did succeeded. reason: why the
+    // engine's last operation that failed did so; releaseSigned: whether it demanded signed
+    // releases.
+    bool Finish(const std::string& reason, bool releaseSigned) {
         const std::lock_guard<std::mutex> guard(m_lock);
-        const std::string error = m_folderError ? "cannot create the folder " + engine.m_updatesFolder + "TEMP/"
-                                  : m_result == kCheckFailed ? engine.m_checkError
-                                  : !m_allStepsOk ? "a component could not be replaced"
-                                                  : "";
+        const bool failed = m_folderError || m_result == kCheckFailed || !m_allStepsOk;
+        const std::string error = !failed           ? ""
+                                  : !reason.empty() ? reason
+                                  : m_folderError   ? "the updates folder cannot be used"
+                                  : m_result == kCheckFailed ? "the version check failed"
+                                                             : "a component could not be replaced";
         if (m_json) {
-            JsonObject object = RecordJson(m_result, m_record, engine.Signed());
+            JsonObject object = RecordJson(m_result, m_record, releaseSigned);
             object.AddRaw("steps", "[" + Join(m_steps) + "]")
                 .AddRaw("status", JsonList(m_status))
                 .AddRaw("handoff", m_handoff ? JsonList(*m_handoff) : "null")
                 .AddRaw("lines", JsonList(m_lines));
             if (!error.empty()) object.Add("error", error);
-            std::cout << object.Text() << '\n';
+            PrintJson(object.Text());
         } else {
             std::cout << m_text;
             for (const std::string& line : m_lines) std::cout << "line: " << line << '\n';
-            if (!m_folderError) PrintRecord(m_result, m_record, engine.Signed());
+            if (!m_folderError) PrintRecord(m_result, m_record, releaseSigned);
         }
-        if (!error.empty()) std::cerr << "vlds: " << error << '\n';
+        if (!error.empty()) Message(error);
         return error.empty();
     }
 
@@ -167,7 +171,7 @@ int CmdCheck(Args args) {
     CPatchUpdate engine;
     engine.SetReleaseKeys(kToolReleaseKeys);
     if (engine.PrepareUpdatesFolder() != 0 || engine.PrepareTempFolder() != 0) {
-        std::cerr << "vlds: cannot create the folder " << engine.m_updatesFolder << "TEMP/\n";
+        Message(engine.m_failure);
         return kExitFailed;
     }
     UpdateCheckRecord record;
@@ -179,14 +183,14 @@ int CmdCheck(Args args) {
         result = engine.CheckUpdate(&record);
     }
     DeleteFolderTree(engine.m_tempFolder);
+    if (result == kCheckFailed) Message(engine.m_failure);
     if (json) {
         JsonObject object = RecordJson(result, record, engine.Signed());
-        if (result == kCheckFailed) object.Add("error", engine.m_checkError);
-        std::cout << object.Text() << '\n';
+        if (result == kCheckFailed) object.Add("error", engine.m_failure);
+        PrintJson(object.Text());
     } else {
         PrintRecord(result, record, engine.Signed());
     }
-    if (result == kCheckFailed) std::cerr << "vlds: check: " << engine.m_checkError << '\n';
     return result == kCheckFailed ? kExitFailed : kExitOk;
 }
 
@@ -201,18 +205,22 @@ int CmdUpdate(Args args) {
 
     // The launcher's own flow, from the check to the end of a patch program it started.
     PrintingView view(json);
-    UpdateFlow flow(view, settings, true, ReadLocalVersion());
-    flow.Engine().SetReleaseKeys(kToolReleaseKeys);
-    if (!updateUrl.empty()) flow.PinUpdateAddress(updateUrl);
+    std::string reason;
+    bool releaseSigned = false;
     {
         const StdoutToStderr libraryMessages;
+        UpdateFlow flow(view, settings, true, ReadLocalVersion());
+        flow.Engine().SetReleaseKeys(kToolReleaseKeys);
+        releaseSigned = flow.Engine().Signed();
+        if (!updateUrl.empty()) flow.PinUpdateAddress(updateUrl);
         flow.Start();
         flow.Join();
+        // As when the launcher window ends: the temp folder goes, the patch program is done with it.
+        reason = flow.Engine().m_failure;
+        const std::string& tempFolder = flow.Engine().m_tempFolder;
+        if (tempFolder.find("TEMP") != std::string::npos) DeleteFolderTree(tempFolder);
     }
-    // As when the launcher window ends: the temp folder goes, the patch program is done with it.
-    const std::string& tempFolder = flow.Engine().m_tempFolder;
-    if (tempFolder.find("TEMP") != std::string::npos) DeleteFolderTree(tempFolder);
-    return view.Finish(flow.Engine()) ? kExitOk : kExitFailed;
+    return view.Finish(reason, releaseSigned) ? kExitOk : kExitFailed;
 }
 
 }  // namespace vlds

@@ -23,8 +23,9 @@ const char kUsage[] = "usage: vlds verify [--repair] [--update-url URL] [--json]
 bool FindInstalledVersion(const std::string& updateUrl, std::uint32_t installed, std::string& address,
                           std::string& error) {
     CPatchUpdate engine;
+    engine.SetReleaseKeys(kToolReleaseKeys);
     if (engine.PrepareUpdatesFolder() != 0 || engine.PrepareTempFolder() != 0) {
-        error = "cannot create the folder " + engine.m_updatesFolder + "TEMP/";
+        error = engine.m_failure;
         return false;
     }
     UpdateCheckRecord record;
@@ -34,7 +35,7 @@ bool FindInstalledVersion(const std::string& updateUrl, std::uint32_t installed,
     const std::int32_t result = engine.CheckUpdate(&record);
     DeleteFolderTree(engine.m_tempFolder);
     if (result == kCheckFailed) {
-        error = "the update server at " + updateUrl + " cannot be asked";
+        error = "the update server at " + updateUrl + " cannot be asked: " + engine.m_failure;
         return false;
     }
     if (!(result & kNewerVersion) || record.reachableVersion != installed) {
@@ -47,16 +48,15 @@ bool FindInstalledVersion(const std::string& updateUrl, std::uint32_t installed,
 
 }  // namespace
 
+const char kVerifyHelp[] =
+    "usage: vlds verify [--repair] [--update-url URL] [--json]\n\n"
+    "Checks every file of the installed game version (version.xml) in the current folder\n"
+    "against the version's file list on the update server (launch.ini, or --update-url):\n"
+    "size, SHA-256 digest and executable bit. Prints each file that differs; exit status 1\n"
+    "when one does. With --repair it fetches and puts right exactly those files, as\n"
+    "update.exe does.\n";
+
 int CmdVerify(Args args) {
-    if (TakeFlag(args, "--help")) {
-        std::cout << kUsage
-                  << "\n\nChecks every file of the installed game version (version.xml) in the current folder\n"
-                     "against the version's file list on the update server (launch.ini, or --update-url):\n"
-                     "size, SHA-256 digest and executable bit. Prints each file that differs; exit status 1\n"
-                     "when one does. With --repair it fetches and puts right exactly those files, as\n"
-                     "update.exe does.\n";
-        return kExitOk;
-    }
     const bool json = TakeFlag(args, "--json");
     const bool repair = TakeFlag(args, "--repair");
     std::string updateUrl;
@@ -66,8 +66,8 @@ int CmdVerify(Args args) {
 
     JsonObject out;
     const auto fail = [&](const std::string& why) {
-        if (json) std::cout << out.Add("error", why).Text() << '\n';
-        std::cerr << "vlds: verify: " << why << '\n';
+        Message("verify: " + why);
+        if (json) PrintJson(out.Add("error", why).Text());
         return kExitFailed;
     };
     const platform::NamedMutex running(kUpdaterMutexName);
@@ -104,7 +104,7 @@ int CmdVerify(Args args) {
     }
     out.AddRaw("differences", "[" + found + "]");
     if (!repair) {
-        if (json) std::cout << out.Text() << '\n';
+        if (json) PrintJson(out.Text());
         else if (differences.empty()) std::cout << "all " << list.files.size() << " files of " << FormatVersion(installed) << " are intact\n";
         return differences.empty() ? kExitOk : kExitFailed;
     }
@@ -114,7 +114,7 @@ int CmdVerify(Args args) {
     if (!differences.empty() && !patcher.Patch(address, list, differences, options, error))
         return fail("the repair failed: " + error.detail);
     out.Add("repaired", std::int64_t(differences.size()));
-    if (json) std::cout << out.Text() << '\n';
+    if (json) PrintJson(out.Text());
     else std::cout << "repaired " << differences.size() << " files\n";
     return kExitOk;
 }

@@ -17,5 +17,12 @@ int CmdFetch(Args args);
 int CmdSysinfo(Args args);
 int CmdKeygen(Args args);
 int CmdVerify(Args args);
+int CmdIni(Args args);
+
+// The texts of "vlds NAME --help" of the subcommands that have more to say than their usage.
+extern const char kPublishHelp[];
+extern const char kKeygenHelp[];
+extern const char kSysinfoHelp[];
+extern const char kVerifyHelp[];
 
 }  // namespace vlds

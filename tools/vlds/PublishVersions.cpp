@@ -18,11 +18,6 @@
 namespace vlds {
 namespace fs = std::filesystem;
 
-const char kVersionOptionsHelp[] =
-    "  --object-block-size N  bytes per block of a game file's descriptor (default 1048576;\n"
-    "                         doubled for a file too large for the descriptor)\n"
-    "  --object-threads N     download threads a game file's descriptor suggests, 1 to 8 (default 4)\n";
-
 namespace {
 
 // The game tree of one version: its list, and where each listed file lies in the release.

@@ -23,9 +23,6 @@ struct VersionOptions {
 // --object-threads N (1 to 8). False with the problem when a value is wrong.
 bool TakeVersionOptions(Args& args, VersionOptions& options, std::string& problem);
 
-// The help text of those options.
-extern const char kVersionOptionsHelp[];
-
 // Publishes every version of src into dst and writes its manifest section into manifest.
 // False with the reason in error.
 bool PublishVersions(const std::filesystem::path& src, const std::filesystem::path& dst, const VersionOptions& options,
