@@ -42,9 +42,13 @@ struct CObjectFetch::Object {
 };
 
 // One download client on a thread of its own; its data callback counts what arrives and
-// stops the transfer at once when the fetch is cancelled or has failed elsewhere.
+// stops the transfer at once when the fetch is cancelled or has failed elsewhere. A cancel
+// also ends a transfer that waits for the server.
 struct CObjectFetch::Client {
-    explicit Client(CObjectFetch& fetch) : owner(fetch), callback(this, &Client::OnData) { http.m_callback = &callback; }
+    explicit Client(CObjectFetch& fetch) : owner(fetch), callback(this, &Client::OnData) {
+        http.m_callback = &callback;
+        http.m_ownerStop = &fetch.m_cancel;
+    }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 

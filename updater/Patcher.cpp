@@ -47,6 +47,7 @@ CPatcher::CPatcher(PatchProgress& progress)
       m_http(std::make_unique<CHttpDownload>()),
       m_callback(std::make_unique<TemplateCallbackFunction<CPatcher>>(this, &CPatcher::OnListData)) {
     m_http->m_callback = m_callback.get();
+    m_http->m_ownerStop = &m_progress.cancel;  // a cancel also ends a wait for the server
     SetReleaseKeys(VLDS_RELEASE_KEYS);
 }
 

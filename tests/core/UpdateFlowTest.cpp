@@ -3,10 +3,6 @@
 // tests.)
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -80,18 +76,10 @@ protected:
 
 TEST_F(FlowTest, StopEndsAStalledCheckPromptlyAndForGood) {
     // A server that takes the connection and never answers: the check waits for a header.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-
+    const vlds_test::SilentListener silent;
     RecordingView view;
     UpdateFlow flow(view, m_settings, true, 10000);
-    flow.PinUpdateAddress("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/update/");
+    flow.PinUpdateAddress(silent.url("/update/"));
     flow.Start();
     ASSERT_TRUE(view.WaitFor("status Checking version information..."));
     std::this_thread::sleep_for(200ms);  // the request is out, its answer awaited
@@ -108,7 +96,6 @@ TEST_F(FlowTest, StopEndsAStalledCheckPromptlyAndForGood) {
     EXPECT_EQ(flow.StartUpgrade(), UpdateFlow::Upgrade::notStarted);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(view.Events(), events);
-    ::close(listener);
 }
 
 TEST_F(FlowTest, StoppedEngineSendsNoMoreRequests) {

@@ -103,4 +103,30 @@ private:
     std::thread m_thread;
 };
 
+// A loopback port whose connections the kernel takes and nobody answers: a request made there
+// waits for its header until its deadline.
+class SilentListener {
+public:
+    SilentListener() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("SilentListener: cannot listen");
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(m_listen); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    int m_listen = -1;
+    std::uint16_t m_port = 0;
+};
+
 }  // namespace vlds_test

@@ -225,16 +225,8 @@ TEST(Transfers, PauseThenResumeOrStopFromAnotherThread) {
 }
 
 TEST(Transfers, StopDuringAStalledHeaderEndsEachAtOnce) {
-    // A server that takes the connection (the kernel does) and never answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::listen(listener, 16), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/f";
+    const vlds_test::SilentListener silent;
+    const std::string url = silent.url("/f");
     TempFolder folder;
     const std::pair<const char*, std::function<int(CHttpDownload&)>> transfers[] = {
         {"file", [&](CHttpDownload& client) {
@@ -274,7 +266,6 @@ TEST(Transfers, StopDuringAStalledHeaderEndsEachAtOnce) {
         EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(200));
         EXPECT_EQ(result.get(), kDownloadStopped);
     }
-    ::close(listener);
 }
 
 TEST(MemoryDownload, NegativeStartIsRefusedBeforeAnyRequest) {
