@@ -253,7 +253,6 @@ void UpdateFlow::CheckVersionThread() {
     m_view.ShowUpgradeButton(false);
     m_view.ShowProgress(true);
 
-    platform::ProcessHandle patchProgram;
     if (result != kCheckFailed) {
         if ((result & kUpdaterDiffers) && !Stopping()) {
             RunComponentStep(UiText("正在更新update.exe", "Updating update.exe"), "update.exe",
@@ -266,7 +265,7 @@ void UpdateFlow::CheckVersionThread() {
                 // The patch program replaces the running launcher; this run's steps end here,
                 // launch.ini waits for the next start. The upgrade button keeps the patch
                 // address the check delivered.
-                patchProgram = StartPatchProgram(kSwitchLauncher, record.launcherFile);
+                const platform::ProcessHandle patchProgram = StartPatchProgram(kSwitchLauncher, record.launcherFile);
                 m_view.ShowProgress(false);
                 m_view.ClearStatus();
                 m_view.ShowUpgradeButton(true);
