@@ -61,7 +61,7 @@ bool GunzipFile(const std::string& path, const std::atomic<bool>* stop, std::uin
             break;
         }
         std::uint64_t free = 0;
-        if (platform::FreeSpace(folder, free) && free < static_cast<std::uint64_t>(n) + kMinFreeBytes) {
+        if (platform::GetFreeSpace(folder, free) && free < static_cast<std::uint64_t>(n) + kMinFreeBytes) {
             complete = failed("less than " + std::to_string(kMinFreeBytes >> 20) + " MiB would stay free on the disk");
             break;
         }

@@ -136,13 +136,6 @@ bool IsOwnFolder(const std::string& path, bool privateOnly) {
            (!privateOnly || (st.st_mode & 07777) == 0700);
 }
 
-bool FreeSpace(const std::string& path, std::uint64_t& bytes) {
-    struct statvfs fs {};
-    if (::statvfs(path.c_str(), &fs) != 0) return false;
-    bytes = std::uint64_t(fs.f_bavail) * fs.f_frsize;
-    return true;
-}
-
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -253,9 +246,7 @@ bool HideFile(const std::string& path) {
     return true;
 }
 
-namespace {
 
-// Writes all of data into fd; false when any of it could not be written.
 bool WriteAll(int fd, const void* data, std::size_t size) {
     auto p = static_cast<const char*>(data);
     std::size_t left = size;
@@ -268,8 +259,6 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     }
     return true;
 }
-
-}  // namespace
 
 bool WriteNewFile(const std::string& path, const void* data, std::size_t size, unsigned mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));

@@ -87,8 +87,6 @@ bool IsDirectory(const std::string& path);
 // A real folder (not a symbolic link to one) owned by this process's user; with privateOnly,
 // also of mode 0700 exactly, so that nobody else may enter it.
 bool IsOwnFolder(const std::string& path, bool privateOnly = false);
-// Bytes an unprivileged writer may still write on the disk of path; false when unknown.
-bool FreeSpace(const std::string& path, std::uint64_t& bytes);
 // A path that exists and is not a folder.
 bool FileExists(const std::string& path);
 // Size of the file at path; false when it cannot be had.
@@ -120,6 +118,9 @@ bool RemoveFolder(const std::string& path);
 // names that must keep their letters: its name is listed in the ".hidden" file of its
 // folder. Does nothing when it is listed already; false when the list cannot be written.
 bool HideFile(const std::string& path);
+// Writes all of data into the open descriptor fd, going on after interruptions; false, with
+// errno telling why, when any of it could not be written.
+bool WriteAll(int fd, const void* data, std::size_t size);
 // Creates a file with the given permission bits that must not exist yet and writes data into
 // it; false, with nothing left behind, when the file exists already or cannot be written whole.
 bool WriteNewFile(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);

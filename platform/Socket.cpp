@@ -76,6 +76,27 @@ short WaitForSocket(Socket s, short events, std::uint32_t timeoutMs) {
     }
 }
 
+// Runs one send or receive (io) on the non-blocking socket. What can be moved at once is moved
+// without a wait; otherwise it waits for the socket to report events (a full send buffer is the
+// normal case of a large body, not a reason to pause) and tries again. An error or a closed peer
+// shows in the next try.
+template <typename Io>
+std::int32_t WithWaits(Socket s, short events, std::uint32_t timeoutMs, Io io) {
+    bool waited = false;
+    for (;;) {
+        const ssize_t n = io();
+        if (n >= 0) return static_cast<std::int32_t>(n);
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            t_socketError = errno;
+            return -1;
+        }
+        if (waited) SleepUnlessStopped(kRetrySleepMs);
+        if (WaitForSocket(s, events, timeoutMs) == 0) return -1;
+        waited = true;
+    }
+}
+
 // A name lookup on a thread of its own, which the caller can stop waiting for: the lookup
 // then finishes alone and its answer is dropped.
 struct Lookup {
@@ -225,39 +246,13 @@ std::uint32_t ResolveHost(const std::string& name) {
 }
 
 std::int32_t SocketSend(Socket s, const void* data, std::int32_t length, std::uint32_t timeoutMs) {
-    // Room that is there already is taken without a wait; otherwise wait for it (a full send
-    // buffer is the normal case of a large body, not a reason to pause).
-    bool waited = false;
-    for (;;) {
-        const ssize_t n = ::send(s, data, static_cast<std::size_t>(length < 0 ? 0 : length), MSG_NOSIGNAL);
-        if (n >= 0) return static_cast<std::int32_t>(n);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            t_socketError = errno;
-            return -1;
-        }
-        if (waited) SleepUnlessStopped(kRetrySleepMs);
-        // An error or a closed peer shows in the next send.
-        if (WaitForSocket(s, POLLOUT, timeoutMs) == 0) return -1;
-        waited = true;
-    }
+    return WithWaits(s, POLLOUT, timeoutMs,
+                     [&] { return ::send(s, data, static_cast<std::size_t>(length < 0 ? 0 : length), MSG_NOSIGNAL); });
 }
 
 std::int32_t SocketRecv(Socket s, void* buffer, std::int32_t length, std::uint32_t timeoutMs) {
-    // Data that is there already is taken without a wait; otherwise wait for it.
-    bool waited = false;
-    for (;;) {
-        const ssize_t n = ::recv(s, buffer, static_cast<std::size_t>(length < 0 ? 0 : length), 0);
-        if (n >= 0) return static_cast<std::int32_t>(n);
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            t_socketError = errno;
-            return -1;
-        }
-        if (waited) SleepUnlessStopped(kRetrySleepMs);
-        if (WaitForSocket(s, POLLIN, timeoutMs) == 0) return -1;
-        waited = true;
-    }
+    return WithWaits(s, POLLIN, timeoutMs,
+                     [&] { return ::recv(s, buffer, static_cast<std::size_t>(length < 0 ? 0 : length), 0); });
 }
 
 }  // namespace platform

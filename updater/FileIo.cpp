@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/Files.h"
+
 UniqueFd::~UniqueFd() { reset(-1); }
 
 void UniqueFd::reset(int fd) {
@@ -18,18 +20,6 @@ int UniqueFd::release() {
     const int fd = m_fd;
     m_fd = -1;
     return fd;
-}
-
-bool WriteAll(int fd, const void* data, std::size_t count) {
-    auto p = static_cast<const char*>(data);
-    while (count > 0) {
-        const ssize_t n = ::write(fd, p, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool ReadAt(int fd, void* buffer, std::size_t count, off_t offset) {
@@ -72,7 +62,7 @@ bool CopyData(int in, int out) {
         const ssize_t n = ReadSome(in, piece, sizeof piece);
         if (n < 0) return false;
         if (n == 0) return ::fsync(out) == 0;
-        if (!WriteAll(out, piece, static_cast<std::size_t>(n))) return false;
+        if (!platform::WriteAll(out, piece, static_cast<std::size_t>(n))) return false;
     }
 }
 
@@ -81,7 +71,7 @@ bool WriteDurable(int dir, const std::string& name, mode_t mode, const std::stri
     bool ok;
     {
         const UniqueFd out(::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
-        ok = out.get() >= 0 && WriteAll(out.get(), text.data(), text.size()) && ::fsync(out.get()) == 0;
+        ok = out.get() >= 0 && platform::WriteAll(out.get(), text.data(), text.size()) && ::fsync(out.get()) == 0;
     }
     ok = ok && ::renameat(dir, partial.c_str(), dir, name.c_str()) == 0;
     if (!ok) {

@@ -27,7 +27,6 @@ private:
 inline constexpr char kPartSuffix[] = ".vlds-part";
 
 // Each false on a failure, with errno telling why (a file that ends early reads as EIO).
-bool WriteAll(int fd, const void* data, std::size_t count);
 bool ReadAt(int fd, void* buffer, std::size_t count, off_t offset);
 bool WriteAt(int fd, const void* data, std::size_t count, off_t offset);
 // Reads up to count bytes; -1 on a failure.

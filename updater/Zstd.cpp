@@ -48,7 +48,7 @@ bool ZstdCompressFile(const std::string& in, const std::string& out, std::string
         for (bool done = false; ok && !done;) {
             ZSTD_outBuffer outBuffer{output.data(), output.size(), 0};
             const std::size_t left = ZSTD_compressStream2(context.get(), &outBuffer, &inBuffer, last ? ZSTD_e_end : ZSTD_e_continue);
-            ok = !ZSTD_isError(left) && WriteAll(target, output.data(), outBuffer.pos);
+            ok = !ZSTD_isError(left) && platform::WriteAll(target, output.data(), outBuffer.pos);
             done = last ? left == 0 : inBuffer.pos == inBuffer.size;
         }
     }
@@ -98,7 +98,7 @@ ZstdResult ZstdDecompress(int in, int out, std::uint64_t expectedSize, CSha256& 
                 return ZstdResult::damaged;
             }
             sha.Update(output.data(), outBuffer.pos);
-            if (!WriteAll(out, output.data(), outBuffer.pos)) {
+            if (!platform::WriteAll(out, output.data(), outBuffer.pos)) {
                 error = std::string("cannot write the file: ") + std::strerror(errno);
                 return ZstdResult::ioFailed;
             }

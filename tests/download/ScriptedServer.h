@@ -1,6 +1,6 @@
-// A loopback HTTP peer for the transfer tests: answers each connection with the next of its
-// scripted responses (the last one repeats) and keeps the requests it received (the head, and
-// the body when the head announces one).
+// Loopback peers for the transfer tests: a listener on a free port, and a scripted HTTP server
+// that answers each connection with the next of its scripted responses (the last one repeats)
+// and keeps the requests it received (the head, and the body when the head announces one).
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,30 +20,48 @@
 
 namespace vlds_test {
 
-class ScriptedServer {
+// A listening socket on a free loopback port, closed with the object.
+class LoopbackListener {
 public:
-    explicit ScriptedServer(std::vector<std::string> responses) : m_responses(std::move(responses)) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    LoopbackListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("ScriptedServer: cannot listen");
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            if (m_fd >= 0) ::close(m_fd);
+            throw std::runtime_error("LoopbackListener: cannot listen");
+        }
         m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Serve(); });
     }
+    ~LoopbackListener() { ::close(m_fd); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int fd() const { return m_fd; }
+    std::uint16_t port() const { return m_port; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+class ScriptedServer {
+public:
+    explicit ScriptedServer(std::vector<std::string> responses)
+        : m_responses(std::move(responses)), m_thread([this] { Serve(); }) {}
     ~ScriptedServer() {
         m_stop = true;
         m_thread.join();
-        ::close(m_listen);
     }
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    std::uint16_t port() const { return m_port; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::uint16_t port() const { return m_listen.port(); }
+    std::string url(const std::string& path) const { return m_listen.url(path); }
     std::vector<std::string> requests() const {
         std::lock_guard lock(m_mutex);
         return m_requests;
@@ -67,9 +85,9 @@ private:
 
     void Serve() {
         while (!m_stop) {
-            pollfd fd{m_listen, POLLIN, 0};
+            pollfd fd{m_listen.fd(), POLLIN, 0};
             if (::poll(&fd, 1, 20) <= 0) continue;
-            const int conn = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            const int conn = ::accept4(m_listen.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (conn < 0) continue;
             const timeval fiveSeconds{5, 0};
             ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &fiveSeconds, sizeof fiveSeconds);
@@ -95,38 +113,15 @@ private:
     }
 
     std::vector<std::string> m_responses;
-    int m_listen = -1;
-    std::uint16_t m_port = 0;
+    LoopbackListener m_listen;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
-    std::thread m_thread;
+    std::thread m_thread;  // last: it starts serving once everything above exists
 };
 
 // A loopback port whose connections the kernel takes and nobody answers: a request made there
 // waits for its header until its deadline.
-class SilentListener {
-public:
-    SilentListener() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::listen(m_listen, 16) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("SilentListener: cannot listen");
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(m_listen); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-
-private:
-    int m_listen = -1;
-    std::uint16_t m_port = 0;
-};
+using SilentListener = LoopbackListener;
 
 }  // namespace vlds_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HttpDownload/Transport.h"
+#include "ScriptedServer.h"
 #include "platform/Socket.h"
 
 namespace {
@@ -156,31 +157,11 @@ TEST(Socket, ResolveHost) {
     EXPECT_EQ(platform::GetSocketError(), platform::kSocketHostNotFound);
 }
 
-// A loopback listener on a free port.
-struct Listener {
-    Listener() {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(fd, 4);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
-    ~Listener() {
-        if (fd >= 0) ::close(fd);
-    }
-    int fd;
-    std::uint16_t port;
-};
-
 TEST(Socket, ConnectToAClosedPortFails) {
     std::uint16_t port;
     {
-        Listener gone;
-        port = gone.port;
+        const vlds_test::LoopbackListener gone;
+        port = gone.port();
     }
     const platform::Socket s = platform::SocketCreate();
     EXPECT_EQ(SocketConnectHost("127.0.0.1", s, port, 1000), -1);
@@ -189,10 +170,10 @@ TEST(Socket, ConnectToAClosedPortFails) {
 }
 
 TEST(Socket, SendAllAndGracefulClose) {
-    Listener listener;
+    const vlds_test::LoopbackListener listener;
     const platform::Socket s = platform::SocketCreate();
-    ASSERT_EQ(SocketConnectHost("localhost", s, listener.port, 1000), 0);
-    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    ASSERT_EQ(SocketConnectHost("localhost", s, listener.port(), 1000), 0);
+    const int peer = ::accept(listener.fd(), nullptr, nullptr);
     ASSERT_GE(peer, 0);
     // More than the socket buffers hold, so that sends have to wait for the reader.
     const std::string data(4 << 20, 's');

@@ -6,7 +6,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from update_support import (CHECK_FAILED, LAUNCH_INI, LAUNCHER, NEWER, NO_NEWER, UPDATER, UpdateTest,  # noqa: E402
                             md5)
-from peers import Nginx  # noqa: E402
 
 VERSION_XML = '<version><major>1</major><minor>2</minor><build_number>3</build_number></version>'
 
@@ -14,9 +13,7 @@ VERSION_XML = '<version><major>1</major><minor>2</minor><build_number>3</build_n
 class Check(UpdateTest):
     def setUp(self):
         super().setUp()
-        self.web = Nginx(root=self.server).__enter__()
-        self.addCleanup(self.web.__exit__, None, None, None)
-        self.url = self.web.url + "update/"
+        self.serve()
         self.game_file("version.xml", VERSION_XML.encode())
         self.launcher = self.game_file("launcher.exe", b"the launcher")
         self.game_file("update.exe", b"the patch program")

@@ -12,7 +12,6 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from update_support import CHECK_FAILED, NEWER, NO_NEWER, UPDATER, UpdateTest, md5, run  # noqa: E402
-from peers import Nginx  # noqa: E402
 
 VERSION_XML = b'<version><major>1</major><minor>0</minor><build_number>0</build_number></version>'
 MANIFEST_LIMIT = 16 << 20
@@ -38,9 +37,7 @@ def folder_size(path):
 class Hostile(UpdateTest):
     def setUp(self):
         super().setUp()
-        self.web = Nginx(root=self.server).__enter__()
-        self.addCleanup(self.web.__exit__, None, None, None)
-        self.url = self.web.url + "update/"
+        self.serve()
         self.game_file("version.xml", VERSION_XML)
         self.game_file("update.exe", b"the old patch program")
         self.updates = self.path("root/updates")

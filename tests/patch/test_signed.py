@@ -13,7 +13,6 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from update_support import (CHECK_FAILED, LAUNCH_INI, NEWER, UPDATER, VLDS_SIGNED, UpdateTest,  # noqa: E402
                             descriptor, run)
-from peers import Nginx  # noqa: E402
 
 KEYS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "keys")
 NEW = {"update.exe": b"patch program 2.0\n" * 500, "launch.ini": b"[update]\nstart=Valdor.exe\n"}
@@ -25,9 +24,7 @@ class SignedTree(UpdateTest):
 
     def setUp(self):
         super().setUp()
-        self.web = Nginx(root=self.server).__enter__()
-        self.addCleanup(self.web.__exit__, None, None, None)
-        self.url = self.web.url + "update/"
+        self.serve()
         self.tree = os.path.join(self.server, "update")
         os.makedirs(self.path("release/versions/1.0.1"))
         for name, data in NEW.items():

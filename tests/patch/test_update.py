@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from update_support import NEWER, NO_NEWER, UPDATER, UpdateTest, run  # noqa: E402
-from peers import FaultServer, Nginx, cut, reply  # noqa: E402
+from peers import FaultServer, cut, reply  # noqa: E402
 
 # The patch program stand-in records its command line and keeps a copy of what /l hands it.
 PATCH_PROGRAM = (b'#!/bin/sh\nprintf "%s\\n" "$@" > "$(dirname "$0")/handed-over"\n'
@@ -30,9 +30,7 @@ OFFERS_1_0_1 = ["Current 1.0.0", "Next 1.0.1", "Latest 1.0.1"]
 class Update(UpdateTest):
     def setUp(self):
         super().setUp()
-        self.web = Nginx(root=self.server).__enter__()
-        self.addCleanup(self.web.__exit__, None, None, None)
-        self.url = self.web.url + "update/"
+        self.serve()
         os.makedirs(self.path("release/versions/1.0.1"))
         for name, data in NEW.items():
             with open(self.path("release/" + name), "wb") as f:

@@ -10,6 +10,7 @@ sys.path.insert(0, os.path.dirname(_HERE))                 # peers
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "cli"))  # vlds_cli
 
 from vlds_cli import VLDS, VLDS_SIGNED, FolderTest, run  # noqa: E402,F401
+from peers import Nginx  # noqa: E402
 
 CHECK_FAILED, LAUNCHER, UPDATER, NEWER, NO_NEWER, LAUNCH_INI = 0x1001, 0x1, 0x10, 0x100, 0x1010, 0x10000
 
@@ -37,6 +38,11 @@ class UpdateTest(FolderTest):
         self.game = self.path("root/game")
         os.makedirs(self.server)
         os.makedirs(self.game)
+
+    def serve(self):
+        """Serves the server folder with nginx for the rest of the test; self.url is its update/."""
+        self.web = self.enterContext(Nginx(root=self.server))
+        self.url = self.web.url + "update/"
 
     def serve_manifest(self, manifest, folder="update", **descriptor_args):
         """Puts a manifest text and its descriptor into server/folder/."""

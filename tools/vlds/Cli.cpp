@@ -1,11 +1,12 @@
 #include "Cli.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
 #include <unistd.h>
+
+#include "platform/Files.h"
 
 namespace vlds {
 
@@ -20,15 +21,6 @@ struct JsonState {
     std::string lastMessage;
 };
 JsonState g_json;
-
-void WriteAll(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -62,7 +54,8 @@ void PrintJson(const std::string& document) {
         std::cout << document << '\n';
         return;
     }
-    WriteAll(g_json.out, document + "\n");
+    const std::string line = document + "\n";
+    platform::WriteAll(g_json.out, line.data(), line.size());
 }
 
 void Message(const std::string& message) {

@@ -168,6 +168,16 @@ int CmdFetch(Args args) {
         client.m_lowSpeedTime = static_cast<std::uint32_t>(*time);
     }
 
+    // The memory transfers fill a buffer of --capacity bytes, which then goes to OUT when given.
+    std::unique_ptr<char[]> buffer;
+    std::uint32_t stored = 0;
+    if (memory || post) {
+        const auto capacity = hasCapacity ? Number(capacityText, 1LL << 30) : std::optional<std::int64_t>(1 << 24);
+        if (!capacity || *capacity == 0) return UsageError("fetch: --capacity wants a byte count up to 1 GiB");
+        buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(*capacity));
+        stored = static_cast<std::uint32_t>(*capacity);
+    }
+
     int result = kDownloadFailed;
     std::int64_t received = 0;
     if (head) {
@@ -178,19 +188,8 @@ int CmdFetch(Args args) {
         result = status >= 200 && status < 300 ? kDownloadDone : kDownloadFailed;
         if (result != kDownloadDone && client.m_failure.empty()) client.m_failure = "status " + std::to_string(status);
     } else if (post) {
-        const auto capacity = hasCapacity ? Number(capacityText, 1LL << 30) : std::optional<std::int64_t>(1 << 24);
-        if (!capacity || *capacity == 0) return UsageError("fetch: --capacity wants a byte count up to 1 GiB");
-        auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(*capacity));
-        std::uint32_t stored = static_cast<std::uint32_t>(*capacity);
         const PostBody body{hasContentType ? contentType : "application/octet-stream", {}, postFile};
         result = client.PostToMemory(url, body, buffer.get(), stored);
-        if (result == kDownloadDone) {
-            received = stored;
-            if (!out.empty() && !WriteWhole(out, buffer.get(), stored)) {
-                client.m_failure = "cannot write " + out;
-                result = kDownloadFailed;
-            }
-        }
     } else if (memory) {
         std::int64_t start = 0, end = 0;
         if (hasRange) {
@@ -201,19 +200,8 @@ int CmdFetch(Args args) {
             start = *a;
             end = *b;
         }
-        const auto capacity = hasCapacity ? Number(capacityText, 1LL << 30) : std::optional<std::int64_t>(1 << 24);
-        if (!capacity || *capacity == 0) return UsageError("fetch: --capacity wants a byte count up to 1 GiB");
-        auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(*capacity));
-        std::uint32_t stored = static_cast<std::uint32_t>(*capacity);
         result = client.DownloadToMemory(buffer.get(), stored, url, static_cast<std::int32_t>(start),
                                          static_cast<std::int32_t>(end), hasExpect ? expectMd5 : "null");
-        if (result == kDownloadDone) {
-            received = stored;
-            if (!out.empty() && !WriteWhole(out, buffer.get(), stored)) {
-                client.m_failure = "cannot write " + out;
-                result = kDownloadFailed;
-            }
-        }
     } else if (stream) {
         const auto start = hasStart ? Number(startText, INT32_MAX) : std::optional<std::int64_t>(0);
         if (!start) return UsageError("fetch: --start wants a byte offset");
@@ -254,6 +242,13 @@ int CmdFetch(Args args) {
         client.PrepareFile(folder, url, name);  // as the launcher, the download decides
         result = client.DownloadFile();
         received = client.m_received;
+    }
+    if (buffer && result == kDownloadDone) {
+        received = stored;
+        if (!out.empty() && !WriteWhole(out, buffer.get(), stored)) {
+            client.m_failure = "cannot write " + out;
+            result = kDownloadFailed;
+        }
     }
 
     const std::string error = result == kDownloadDone ? "" : client.m_failure.empty() ? "failed" : client.m_failure;
