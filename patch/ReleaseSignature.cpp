@@ -9,6 +9,7 @@
 
 #include "HttpDownload/HttpDownload.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -82,17 +83,6 @@ std::array<std::uint8_t, kChecksumBytes> SecretKeyChecksum(const ReleaseSecretKe
     return sum;
 }
 
-// A strict decimal number: digits only, at least one, no overflow.
-bool ParseUnsigned(std::string_view text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-}
-
 // The highest serial accepted before, kept in serialPath as one decimal line; 0 when the file
 // does not exist.
 bool ReadAcceptedSerial(const std::string& serialPath, std::uint64_t& accepted, std::string& reason) {
@@ -104,7 +94,7 @@ bool ReadAcceptedSerial(const std::string& serialPath, std::uint64_t& accepted, 
         return false;
     }
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!ParseUnsigned(text, accepted)) {
+    if (!platform::ParseDecimal(text, accepted)) {
         reason = serialPath + " does not hold a serial (remove it to accept any release again)";
         return false;
     }
@@ -341,7 +331,7 @@ bool CheckReleaseStamp(const std::vector<IniSection>& sections, const std::strin
         const bool serial = key == "serial";
         if (!serial && key != "expires") continue;
         bool& have = serial ? haveSerial : haveExpires;
-        if (have || !ParseUnsigned(value, serial ? stamp.serial : stamp.expires)) {
+        if (have || !platform::ParseDecimal(value, serial ? stamp.serial : stamp.expires)) {
             reason = "the manifest's [release] " + key + "= is not one decimal number";
             return false;
         }

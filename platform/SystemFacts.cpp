@@ -100,15 +100,14 @@ void PciNames(std::string_view database, const std::string& vendor, const std::s
 // "card0", "card1", ... of a DRM class folder (not the connectors such as "card0-HDMI-A-1"),
 // in the order of their numbers.
 std::vector<std::string> DrmCards(const std::string& folder) {
-    std::vector<std::pair<unsigned long, std::string>> cards;
+    std::vector<std::pair<std::uint64_t, std::string>> cards;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
     if (!dir) return {};
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
-        if (name.size() < 5 || name.substr(0, 4) != "card" || name.size() > 12 ||
-            name.find_first_not_of("0123456789", 4) != std::string_view::npos)
-            continue;
-        cards.emplace_back(std::stoul(std::string(name.substr(4))), std::string(name));
+        std::uint64_t number = 0;
+        if (name.substr(0, 4) == "card" && ParseDecimal(name.substr(4), number, 99'999'999))
+            cards.emplace_back(number, std::string(name));
     }
     std::sort(cards.begin(), cards.end());
     std::vector<std::string> names;
@@ -116,14 +115,8 @@ std::vector<std::string> DrmCards(const std::string& folder) {
     return names;
 }
 
-// A whole decimal number of bytes, or false.
-bool ByteCount(std::string_view text, std::uint64_t& value) {
-    text = TrimCSpace(text);
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    value = std::stoull(std::string(text));
-    return true;
-}
+// A whole decimal number of bytes, white space around it allowed, or false.
+bool ByteCount(std::string_view text, std::uint64_t& value) { return ParseDecimal(TrimCSpace(text), value); }
 
 std::string AddressText(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};

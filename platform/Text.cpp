@@ -1,5 +1,6 @@
 #include "platform/Text.h"
 
+#include <charconv>
 #include <limits>
 
 namespace platform {
@@ -59,6 +60,16 @@ std::uint32_t DecimalToUInt32(std::string_view text) {
     if (parts.magnitude > std::numeric_limits<std::uint32_t>::max()) return std::numeric_limits<std::uint32_t>::max();
     const auto value = static_cast<std::uint32_t>(parts.magnitude);
     return parts.negative ? static_cast<std::uint32_t>(0u - value) : value;
+}
+
+bool ParseDecimal(std::string_view text, std::uint64_t& value, std::uint64_t max) {
+    // from_chars takes no sign, no white space and no base prefix for an unsigned number.
+    std::uint64_t parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || error != std::errc() || at != end || parsed > max) return false;
+    value = parsed;
+    return true;
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ std::int32_t DecimalToInt32(std::string_view text);
 // The unsigned conversion: like DecimalToInt32, but a minus sign negates the value modulo
 // 2^32 (so "-1" gives 4294967295), and values beyond the range give 4294967295.
 std::uint32_t DecimalToUInt32(std::string_view text);
+
+// A strict decimal number: digits only, at least one, no sign or white space, and at most max;
+// false (value untouched) otherwise.
+bool ParseDecimal(std::string_view text, std::uint64_t& value,
+                  std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
 
 // White space as the classic character test knows it: space, \t, \n, \v, \f and \r.
 bool IsCSpace(char c);

@@ -123,10 +123,9 @@ ReportForm BuildReportForm(const std::string& name, const std::string& contact, 
 }
 
 bool ParseReportNumber(std::string_view answer, std::uint32_t& number) {
-    answer = platform::TrimCSpace(answer);
-    if (answer.empty() || answer.size() > 9 || answer.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    number = platform::DecimalToUInt32(answer);
+    std::uint64_t value = 0;
+    if (!platform::ParseDecimal(platform::TrimCSpace(answer), value, 999'999'999)) return false;
+    number = static_cast<std::uint32_t>(value);
     return true;
 }
 

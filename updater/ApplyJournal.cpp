@@ -6,13 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "launcher/VersionFile.h"
 #include "patch/PatchFiles.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "updater/FileIo.h"
 #include "updater/FileList.h"
 #include "updater/GameFolder.h"
@@ -92,9 +92,10 @@ bool ParseJournal(std::string_view text, Journal& journal, std::string& error) {
         bool ok = true;
         if (word == "put") {
             step.kind = JournalStep::Kind::put;
-            ok = field(mode) && field(source) && ParseMode(mode, step.mode) && !source.empty() &&
-                 source.find_first_not_of("0123456789") == std::string_view::npos && source.size() < 10;
-            if (ok) step.source = std::stoul(std::string(source));
+            std::uint64_t number = 0;
+            ok = field(mode) && field(source) && ParseMode(mode, step.mode) &&
+                 platform::ParseDecimal(source, number, 999'999'999);
+            if (ok) step.source = static_cast<std::size_t>(number);
         } else if (word == "mode") {
             step.kind = JournalStep::Kind::mode;
             ok = field(mode) && ParseMode(mode, step.mode);

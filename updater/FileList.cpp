@@ -20,16 +20,8 @@ constexpr std::size_t kMaxPart = 255;
 
 std::string Quoted(std::string_view path) { return "\"" + PrintablePath(path) + "\""; }
 
-// A size as written in a list: decimal digits only, at most 18 of them.
-bool ParseSize(std::string_view text, std::uint64_t& size) {
-    if (text.empty() || text.size() > 18) return false;
-    size = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        size = size * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-}
+// The largest size a list may give: 18 decimal digits.
+constexpr std::uint64_t kMaxListedSize = 999'999'999'999'999'999;
 
 bool ParseFileLine(std::string_view value, GameFile& file) {
     const std::size_t first = value.find(' ');
@@ -40,7 +32,7 @@ bool ParseFileLine(std::string_view value, GameFile& file) {
     const std::string_view flag = value.substr(second + 1, third - second - 1);
     file.path = value.substr(third + 1);
     file.executable = flag == "x";
-    return IsSha256Text(file.sha256) && ParseSize(value.substr(first + 1, second - first - 1), file.size) &&
+    return IsSha256Text(file.sha256) && platform::ParseDecimal(value.substr(first + 1, second - first - 1), file.size, kMaxListedSize) &&
            (flag == "x" || flag == "-");
 }
 

@@ -45,10 +45,9 @@ void SplitCredentials(const std::string& text, std::string& user, std::string& p
 
 // A decimal number that must be all digits and fit the range.
 std::optional<std::int64_t> Number(const std::string& text, std::int64_t max) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return {};
-    const std::int64_t value = std::stoll(text);
-    if (value > max) return {};
-    return value;
+    std::uint64_t value = 0;
+    if (!platform::ParseDecimal(text, value, static_cast<std::uint64_t>(max))) return {};
+    return static_cast<std::int64_t>(value);
 }
 
 // --proxy TYPE://[user[:pass]@]host:port into the client's proxy fields.

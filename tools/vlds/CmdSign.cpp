@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +18,7 @@
 #include "patch/PatchFiles.h"
 #include "patch/PatchUpdate.h"
 #include "platform/Files.h"
+#include "platform/Text.h"
 #include "updater/FileList.h"
 
 namespace vlds {
@@ -26,12 +26,6 @@ namespace {
 
 constexpr std::uint64_t kDaySeconds = 24 * 60 * 60;
 constexpr std::uint64_t kDefaultExpiresDays = 90;
-
-bool ParseNumber(const std::string& text, std::uint64_t& value) {
-    const char* end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && at == end;
-}
 
 std::uint64_t Now() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
@@ -104,8 +98,8 @@ bool TakeReleaseOptions(Args& args, std::uint64_t now, ReleaseOptions& options, 
     options.serialGiven = TakeOption(args, "--serial", serial, missing);
     TakeOption(args, "--expires-days", days, missing);
     std::uint64_t dayCount = 0;
-    if (missing || (options.serialGiven && !ParseNumber(serial, options.serial)) || !ParseNumber(days, dayCount) ||
-        dayCount < 1 || dayCount > 100 * 366) {
+    if (missing || (options.serialGiven && !platform::ParseDecimal(serial, options.serial)) ||
+        !platform::ParseDecimal(days, dayCount, 100 * 366) || dayCount < 1) {
         usage = "publish: --serial takes a number, --expires-days a number of days from 1 to 36600";
         return false;
     }
@@ -224,7 +218,7 @@ int ResignTree(Args args, const std::string& keyPath) {
     for (const auto& section : sections)
         if (section.name == "release")
             for (const auto& [name, value] : section.entries)
-                if (name == "serial") ParseNumber(value, previous);
+                if (name == "serial") platform::ParseDecimal(value, previous);
     if (!options.serialGiven) options.serial = std::max(now, previous + 1);
 
     const std::string trustedComment = ReleaseTrustedComment(options, now);
