@@ -75,7 +75,7 @@ CHtmlCtrl::CHtmlCtrl(QWidget* parent) : QWebEngineView(parent) {
 
 void CHtmlCtrl::Navigate(const QString& address) { load(QUrl(address)); }
 
-void CHtmlCtrl::SetOfflinePage(const QString& html) { m_offlinePage = html; }
+void CHtmlCtrl::SetOfflinePage(std::function<QString()> makePage) { m_makeOfflinePage = std::move(makePage); }
 
 void CHtmlCtrl::SetNewWindowHandler(std::function<void(const QUrl&)> handler) {
     m_newWindowHandler = std::move(handler);
@@ -98,7 +98,7 @@ void CHtmlCtrl::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         if (info.url().scheme().compare(QLatin1String(kAppScheme), Qt::CaseInsensitive) == 0) break;
         m_navigationError = true;
         // The offline page is made in place: it cannot fail for want of a server.
-        if (!m_offlinePage.isEmpty() && info.url().scheme() != QLatin1String("data")) setHtml(m_offlinePage);
+        if (m_makeOfflinePage && info.url().scheme() != QLatin1String("data")) setHtml(m_makeOfflinePage());
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (!m_navigationError) emit documentCompleted();

@@ -43,7 +43,7 @@ public:
     // Opens the page at address.
     void Navigate(const QString& address) override;
     void SetNewWindowHandler(std::function<void(const QUrl&)> handler) override;
-    void SetOfflinePage(const QString& html) override;
+    void SetOfflinePage(std::function<QString()> makePage) override;
     // A command from an "app:" link: the text after "app:".
     virtual void HandleAppCommand(const QString& command);
     // Where a link that asked for a new window goes: an "app:" address is a command, any other
@@ -63,7 +63,7 @@ private:
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
 
     std::function<void(const QUrl&)> m_newWindowHandler;
-    QString m_offlinePage;
+    std::function<QString()> m_makeOfflinePage;
 };
 
 // The plugin's entry (kCreateNewsPageSymbol): makes a control, the web engine prepared for it.

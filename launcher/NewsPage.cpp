@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Files.h"
+
 // The news page plugin (the shared library vlds_newspage) as launcher.exe carries it.
 asm(".section .rodata.vlds_newspage,\"a\",@progbits\n"
     ".balign 64\n"
@@ -37,15 +39,11 @@ void* LoadPlugin(std::string& error) {
         error = std::strerror(errno);
         return nullptr;
     }
-    for (const unsigned char* at = vlds_newspage_begin; at < vlds_newspage_end;) {
-        const ssize_t written = write(fd, at, static_cast<std::size_t>(vlds_newspage_end - at));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            error = std::strerror(errno);
-            close(fd);
-            return nullptr;
-        }
-        at += written;
+    const auto size = static_cast<std::size_t>(vlds_newspage_end - vlds_newspage_begin);
+    if (!platform::WriteAll(fd, vlds_newspage_begin, size)) {
+        error = std::strerror(errno);
+        close(fd);
+        return nullptr;
     }
     // Never unloaded: the controls and the web engine live until the process ends.
     void* plugin = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);

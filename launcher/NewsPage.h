@@ -24,8 +24,8 @@ public:
     // Opens the page at address.
     virtual void Navigate(const QString& address) = 0;
     // What the control shows in place of a page that cannot be loaded (HTML that needs no
-    // network), instead of the web engine's own error page.
-    virtual void SetOfflinePage(const QString& html) = 0;
+    // network), instead of the web engine's own error page; made only when a page fails.
+    virtual void SetOfflinePage(std::function<QString()> makePage) = 0;
     // Where the addresses of links that ask for a new window (target "_blank", window.open) go;
     // the page itself stays as it is. "app:" links are commands of the page and never come here.
     virtual void SetNewWindowHandler(std::function<void(const QUrl&)> handler) = 0;

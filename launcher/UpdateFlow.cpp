@@ -136,7 +136,7 @@ void UpdateFlow::PinUpdateAddress(const std::string& url) {
 
 std::string UpdateFlow::PatchAddress() const {
     const std::lock_guard<std::mutex> guard(m_stateLock);
-    return m_versions.patchUrl;
+    return m_patchUrl;
 }
 
 std::int32_t UpdateFlow::RunCheck(UpdateCheckRecord& record) {
@@ -150,18 +150,11 @@ std::int32_t UpdateFlow::RunCheck(UpdateCheckRecord& record) {
         const std::lock_guard<std::mutex> guard(m_engineLock);
         result = Guarded([&] { return m_engine.CheckUpdate(&record); }, kCheckFailed, &m_engine.m_failure);
     }
-    if (result == kCheckFailed) {
-        // As a failed check leaves the record, whatever it was doing when it failed.
-        UpdateCheckRecord failed;
-        failed.updateUrl = record.updateUrl;
-        failed.localVersion = record.localVersion;
-        failed.reachableVersion = 0xFFFFFFFF;
-        record = failed;
-    }
+    if (result == kCheckFailed) MarkCheckFailed(record);  // an exception may have ended it anywhere
     const std::lock_guard<std::mutex> guard(m_stateLock);
     m_versions.reachable = record.reachableVersion;
     m_versions.highest = record.highestVersion;
-    if (result & kNewerVersion) m_versions.patchUrl = record.patchUrl;
+    if (result & kNewerVersion) m_patchUrl = record.patchUrl;
     return result;
 }
 
@@ -171,7 +164,7 @@ void UpdateFlow::ShowVersionState() {
     {
         const std::lock_guard<std::mutex> guard(m_stateLock);
         m_versions.state = ClassifyVersions(m_versions.state, m_versions.local, m_versions.reachable);
-        display = VersionDisplay{m_versions.state, m_versions.local, m_versions.reachable, m_versions.highest};
+        display = m_versions;
         // A launch.ini put in place by the self-update takes effect here.
         m_settings.LoadLauncherConfig();
         settings = m_settings;

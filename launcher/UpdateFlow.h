@@ -119,19 +119,10 @@ public:
 
     // The engine, for its progress and its temp folder. Its operations are the flow's.
     CPatchUpdate& Engine() { return m_engine; }
-    bool NetworkAvailable() const { return m_networkAvailable; }
-    // The patch address of the upgrade command, as the last check delivered it.
-    std::string PatchAddress() const;
 
 private:
-    struct Versions {
-        std::uint32_t local = 0;
-        std::uint32_t reachable = 0;
-        std::uint32_t highest = 0;
-        std::string patchUrl;
-        VersionState state = VersionState::canUpgrade;
-    };
-
+    // The patch address of the upgrade command, as the last check delivered it.
+    std::string PatchAddress() const;
     void CheckVersionThread();
     void WaitUpdaterThread(platform::ProcessHandle patchProgram);
     // Starts a worker unless the flow has stopped.
@@ -155,8 +146,9 @@ private:
     CPatchUpdate m_engine;
     std::mutex m_engineLock;  // one engine operation at a time
 
-    mutable std::mutex m_stateLock;  // the versions and the settings
-    Versions m_versions;
+    mutable std::mutex m_stateLock;  // the versions, the patch address and the settings
+    VersionDisplay m_versions;
+    std::string m_patchUrl;
     LauncherSettings m_settings;
     std::string m_pinnedUpdateUrl;
 

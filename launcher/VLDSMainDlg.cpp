@@ -260,7 +260,7 @@ void CVLDSMainDlg::OpenNewsPage() {
         if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
             Open(url.toString(QUrl::FullyEncoded).toStdString(), std::string());
     });
-    m_html->SetOfflinePage(OfflineNewsPage(kNewsPageArea.topLeft()));
+    m_html->SetOfflinePage([] { return OfflineNewsPage(kNewsPageArea.topLeft()); });
     m_html->Navigate(Qs(m_newsUrl));
     page->show();
 }

@@ -143,7 +143,7 @@ private:
     CNewsPage* m_html = nullptr;
     std::string m_newsUrl;  // the news page address at the layout: the page opened at this start
 
-    QTimer m_startTimer;     // once, 1 ms after the layout: starts CheckVersionThread
+    QTimer m_startTimer;     // once, 1 ms after the layout: starts the update flow
     QTimer m_blinkTimer;     // 500 ms: blinks the upgrade button
     QTimer m_progressTimer;  // 200 ms: the engine's progress into the bar
 

@@ -37,6 +37,9 @@ bool GunzipFile(const std::string& path, const std::atomic<bool>* stop, std::uin
     if (int error = 0; !out.Open(partial, F::modeWrite | F::modeFresh | F::typeBinary, &error))
         complete = failed("cannot write " + partial + ": " + std::strerror(error));
 
+    // The free space is read once: what this output takes of it is counted as it is written.
+    std::uint64_t freeBefore = 0;
+    const bool freeKnown = platform::GetFreeSpace(folder, freeBefore);
     std::vector<char> data(16384);
     std::uint64_t written = 0;
     while (complete) {
@@ -60,8 +63,7 @@ bool GunzipFile(const std::string& path, const std::atomic<bool>* stop, std::uin
             complete = failed("decompressed beyond the limit of " + std::to_string(limit) + " bytes");
             break;
         }
-        std::uint64_t free = 0;
-        if (platform::GetFreeSpace(folder, free) && free < static_cast<std::uint64_t>(n) + kMinFreeBytes) {
+        if (freeKnown && freeBefore < written + kMinFreeBytes) {
             complete = failed("less than " + std::to_string(kMinFreeBytes >> 20) + " MiB would stay free on the disk");
             break;
         }

@@ -49,6 +49,14 @@ std::string EntryValue(const IniSection& section, const std::string& key) {
 
 }  // namespace
 
+void MarkCheckFailed(UpdateCheckRecord& record) {
+    UpdateCheckRecord failed;
+    failed.updateUrl = std::move(record.updateUrl);
+    failed.localVersion = record.localVersion;
+    failed.reachableVersion = 0xFFFFFFFF;
+    record = std::move(failed);
+}
+
 bool ManifestComponentsHaveSha256(const std::vector<IniSection>& sections, std::string& reason) {
     for (const auto& section : sections) {
         for (const char* name : kComponentSections) {
@@ -151,7 +159,7 @@ std::int32_t* CPatchUpdate::OnDownloadData(std::int32_t* size) {
 
 std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
     if (record == nullptr) return Failed(kCheckFailed, "no check record");
-    record->reachableVersion = 0xFFFFFFFF;
+    MarkCheckFailed(*record);
     std::int32_t result = 0;
     if (!m_releaseKeysError.empty()) return Failed(kCheckFailed, m_releaseKeysError);
 
@@ -254,6 +262,11 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
         }
     }
 
+    // A stop during the check leaves it unfinished: the component digests were not all compared.
+    if (m_stopped) {
+        MarkCheckFailed(*record);
+        return Failed(kCheckFailed, "stopped");
+    }
     if (record->reachableVersion <= record->localVersion || record->reachableVersion > record->highestVersion) {
         record->reachableVersion = record->localVersion;
         record->highestVersion = record->localVersion;
@@ -261,7 +274,10 @@ std::int32_t CPatchUpdate::CheckUpdate(UpdateCheckRecord* record) {
     } else {
         result |= kNewerVersion;
     }
-    if (Signed() && !AcceptReleaseSerial(serialPath, stamp.serial)) return Failed(kCheckFailed, "cannot write " + serialPath);
+    if (Signed() && !AcceptReleaseSerial(serialPath, stamp.serial)) {
+        MarkCheckFailed(*record);
+        return Failed(kCheckFailed, "cannot write " + serialPath);
+    }
     return result;
 }
 

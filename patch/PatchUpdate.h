@@ -43,6 +43,10 @@ struct UpdateCheckRecord {
     std::uint32_t highestVersion = 0;    // largest server version above the local one
 };
 
+// Puts a record in the shape a failed check leaves, whatever it was doing when it failed: the
+// address and the local version stay, nothing else is known, and no version is reachable.
+void MarkCheckFailed(UpdateCheckRecord& record);
+
 // Whether every component section of a manifest that names an MD5 digest names the file's
 // SHA-256 too, as a signed release must. False with the reason.
 bool ManifestComponentsHaveSha256(const std::vector<IniSection>& sections, std::string& reason);

@@ -45,21 +45,6 @@ bool FromBase64(std::string_view text, std::uint8_t* out, std::size_t size) {
            decoded == size && end == text.data() + text.size();
 }
 
-// The lines of a small text file, a final line end not giving an empty last line; "\r" before
-// a line end is dropped, for files that passed through tools that write such line ends.
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -139,16 +124,11 @@ bool ParseReleaseKey(std::string_view line, ReleaseKey& key, std::string& reason
 
 bool ParseReleaseKeyList(std::string_view text, std::vector<ReleaseKey>& keys, std::string& reason) {
     keys.clear();
-    auto trim = [](std::string_view part) {
-        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
-        while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
-        return part;
-    };
-    if (trim(text).empty()) return true;
+    if (platform::TrimCSpace(text).empty()) return true;
     for (;;) {
         const std::size_t comma = text.find(',');
         ReleaseKey key;
-        if (!ParseReleaseKey(trim(text.substr(0, comma)), key, reason)) {
+        if (!ParseReleaseKey(platform::TrimCSpace(text.substr(0, comma)), key, reason)) {
             keys.clear();
             return false;
         }
@@ -160,7 +140,7 @@ bool ParseReleaseKeyList(std::string_view text, std::vector<ReleaseKey>& keys, s
 
 bool ParseReleaseSecretKey(std::string_view fileText, ReleaseSecretKey& key, std::string& reason) {
     InitSodium();
-    const auto lines = Lines(fileText);
+    const auto lines = platform::SplitLines(fileText);
     std::uint8_t bytes[kSecretKeyBytes];
     if (lines.size() != 2 || !StartsWith(lines[0], kUntrustedPrefix) || !FromBase64(lines[1], bytes, sizeof bytes)) {
         reason = "not a minisign secret key file";
@@ -249,7 +229,7 @@ std::string SignRelease(std::string_view data, const ReleaseSecretKey& key, std:
 bool VerifyRelease(std::string_view data, std::string_view signature, const std::vector<ReleaseKey>& keys,
                    std::string& trustedComment, std::string& reason) {
     InitSodium();
-    const auto lines = Lines(signature);
+    const auto lines = platform::SplitLines(signature);
     std::uint8_t line[kSignatureLineBytes];
     std::uint8_t globalSignature[kSignatureBytes];
     if (lines.size() != 4 || !StartsWith(lines[0], kUntrustedPrefix) || !FromBase64(lines[1], line, sizeof line) ||

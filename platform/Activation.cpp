@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "platform/NamedMutex.h"
+#include "platform/RuntimeFolder.h"
 
 namespace platform {
 namespace {

@@ -15,9 +15,11 @@ void ManualResetEvent::Reset() {
     m_signalled = false;
 }
 
-void ManualResetEvent::Wait() {
+bool ManualResetEvent::Wait() {
     std::unique_lock lock(m_mutex);
+    const bool waited = !m_signalled;
     m_changed.wait(lock, [this] { return m_signalled; });
+    return waited;
 }
 
 }  // namespace platform

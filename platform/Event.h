@@ -14,8 +14,9 @@ public:
 
     void Set();
     void Reset();
-    // Waits, without a time limit, until the event is set.
-    void Wait();
+    // Waits, without a time limit, until the event is set; true when it was not set at first
+    // (the caller had to wait).
+    bool Wait();
 
 private:
     std::mutex m_mutex;

@@ -180,7 +180,7 @@ bool RenameFile(const std::string& from, const std::string& to) { return ::renam
 
 bool GetPermissions(const std::string& path, unsigned& mode) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     mode = st.st_mode & 0777;
     return true;
 }
@@ -225,7 +225,7 @@ bool HideFile(const std::string& path) {
 
     const std::string list = folder + ".hidden";
     // The list is read only when it is a file of its own (a link planted there counts as no
-    // list), and written anew, never through a link.
+    // list), and replaced whole, never through a link: a failed write keeps the old list.
     std::string names;
     if (struct stat st {}; ::lstat(list.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ReadFileBytes(list, names)) {
         std::istringstream in(names);
@@ -236,16 +236,8 @@ bool HideFile(const std::string& path) {
         names.clear();
     }
     names += name + '\n';
-    File out;
-    if (!out.Open(list, File::modeWrite | File::modeFresh | File::typeBinary)) return false;
-    try {
-        out.Write(names.data(), names.size());
-    } catch (const FileError&) {
-        return false;
-    }
-    return true;
+    return ReplaceFile(list, names.data(), names.size());
 }
-
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
     auto p = static_cast<const char*>(data);

@@ -100,8 +100,8 @@ bool ReadFileBytes(const std::string& path, std::string& bytes);
 bool DeleteFile(const std::string& path);
 // Renames a file, replacing one that has the new name; false when it cannot.
 bool RenameFile(const std::string& from, const std::string& to);
-// The permission bits (0777) of a file or folder, not following a symbolic link; false when
-// there is nothing at path.
+// The permission bits (0777) of a regular file, not following a symbolic link; false when
+// there is no regular file at path (a link's own bits say nothing of the file it stands for).
 bool GetPermissions(const std::string& path, unsigned& mode);
 // Sets the permission bits of a regular file, never through a symbolic link; false when it
 // cannot.

@@ -1,16 +1,14 @@
 #include "platform/NamedMutex.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
-#include "platform/Files.h"
+#include "platform/RuntimeFolder.h"
 
 namespace platform {
 namespace {

@@ -2,13 +2,11 @@
 //
 // A named mutex is an advisory lock (flock) on the file NAME.lock in the user's runtime folder
 // (platform/RuntimeFolder.h). Whoever holds the lock owns the name; the kernel releases it when
-// the holder's process ends, however it ends. "Creating" a named mutex takes the lock when nobody holds it; when
-// somebody does, the name "already exists" and nothing is held.
+// the holder's process ends, however it ends. "Creating" a named mutex takes the lock when
+// nobody holds it; when somebody does, the name "already exists" and nothing is held.
 #pragma once
 
 #include <string>
-
-#include "platform/RuntimeFolder.h"
 
 namespace platform {
 

@@ -153,8 +153,6 @@ std::string SocketErrorText(std::int32_t code) {
     }
 }
 
-bool SocketStopRequested() { return StopFlagSet(); }
-
 bool SleepUnlessStopped(std::uint32_t ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {

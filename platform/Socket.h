@@ -66,8 +66,7 @@ public:
 private:
     std::int64_t m_saved;
 };
-// Whether a flag of the calling thread's scope is set.
-bool SocketStopRequested();
+
 // Sleeps ms milliseconds, or less when a flag of the calling thread's scope is set meanwhile;
 // false when it was cut short.
 bool SleepUnlessStopped(std::uint32_t ms);

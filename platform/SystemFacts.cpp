@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -24,18 +25,6 @@ namespace {
 
 std::string Trimmed(std::string_view text) { return std::string(TrimCSpace(text)); }
 
-// The lines of a text, without their line ends.
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 // The last part of a symbolic link's target ("" when path is no link).
 std::string LinkName(const std::string& path) {
     char target[4096];
@@ -47,7 +36,7 @@ std::string LinkName(const std::string& path) {
 
 // The value of one "KEY=value" line of an os-release file, unquoted; "" when absent.
 std::string OsReleaseValue(std::string_view file, std::string_view key) {
-    for (const std::string_view line : Lines(file)) {
+    for (const std::string_view line : SplitLines(file)) {
         if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') continue;
         std::string_view value = TrimCSpace(line.substr(key.size() + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
@@ -81,7 +70,7 @@ std::string PciId(const std::string& text) {
 void PciNames(std::string_view database, const std::string& vendor, const std::string& device,
               std::string& vendorName, std::string& deviceName) {
     bool inVendor = false;
-    for (const std::string_view line : Lines(database)) {
+    for (const std::string_view line : SplitLines(database)) {
         if (line.empty() || line[0] == '#') continue;
         if (line[0] != '\t') {
             if (inVendor) return;  // the vendor's devices have ended
@@ -140,8 +129,12 @@ std::string ProgramOutput(const std::vector<std::string>& argv, int timeoutMs) {
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd fd{pipeEnds[0], POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+            if (left.count() <= 0) break;
+            const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
             const ssize_t n = ::read(pipeEnds[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             output.append(buffer, static_cast<std::size_t>(n));
         }
@@ -174,7 +167,7 @@ std::string LinuxSystemFacts::CpuName() {
     const std::string cpuinfo = Read("/proc/cpuinfo");
     // x86 names its processor "model name"; other machines use one of the others.
     for (const std::string_view key : {"model name", "Processor", "cpu model", "Hardware"}) {
-        for (const std::string_view line : Lines(cpuinfo)) {
+        for (const std::string_view line : SplitLines(cpuinfo)) {
             const std::size_t colon = line.find(':');
             if (colon == std::string_view::npos || TrimCSpace(line.substr(0, colon)) != key) continue;
             std::string_view value = line.substr(colon + 1);
@@ -243,7 +236,7 @@ std::vector<WmiObject> LinuxSystemFacts::ComputerSystem() const {
     object.properties.emplace_back("Manufacturer", WmiValue::Text(Trimmed(Read("/sys/class/dmi/id/sys_vendor"))));
     object.properties.emplace_back("Model", WmiValue::Text(Trimmed(Read("/sys/class/dmi/id/product_name"))));
     const std::string meminfo = Read("/proc/meminfo");
-    for (const std::string_view line : Lines(meminfo)) {
+    for (const std::string_view line : SplitLines(meminfo)) {
         if (line.rfind("MemTotal:", 0) != 0) continue;
         std::string_view value = TrimCSpace(line.substr(9));
         if (value.size() > 3 && value.substr(value.size() - 3) == " kB") value.remove_suffix(3);

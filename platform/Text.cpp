@@ -62,6 +62,20 @@ std::uint32_t DecimalToUInt32(std::string_view text) {
     return parts.negative ? static_cast<std::uint32_t>(0u - value) : value;
 }
 
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
 bool ParseDecimal(std::string_view text, std::uint64_t& value, std::uint64_t max) {
     // from_chars takes no sign, no white space and no base prefix for an unsigned number.
     std::uint64_t parsed = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +21,10 @@ std::uint32_t DecimalToUInt32(std::string_view text);
 // false (value untouched) otherwise.
 bool ParseDecimal(std::string_view text, std::uint64_t& value,
                   std::uint64_t max = std::numeric_limits<std::uint64_t>::max());
+
+// The lines of a text without their line ends ("\n", or "\r\n" as files that passed through
+// other tools have them); empty lines at the end are left out.
+std::vector<std::string_view> SplitLines(std::string_view text);
 
 // White space as the classic character test knows it: space, \t, \n, \v, \f and \r.
 bool IsCSpace(char c);

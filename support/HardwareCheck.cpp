@@ -14,13 +14,8 @@
 
 namespace {
 
-void WriteText(int fd, const std::string& text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n <= 0) return;  // a full disk: the report keeps what fitted
-        at += static_cast<std::size_t>(n);
-    }
-}
+// A full disk cuts the report short: it keeps what fitted.
+void WriteText(int fd, const std::string& text) { platform::WriteAll(fd, text.data(), text.size()); }
 
 std::string Joined(const CommandLine& command) {
     std::string text;
@@ -69,6 +64,7 @@ bool WriteReport(const std::string& path, const std::vector<CommandLine>& comman
     if (fd < 0) return false;
     bool started = false;
     for (const CommandLine& command : commands) {
+        if (stop || std::chrono::steady_clock::now() >= deadline) break;  // nothing more is started
         WriteText(fd, "== " + Joined(command) + "\n");
         platform::ProcessHandle process = platform::StartProcess(command, std::string(), fd);
         if (!process) {

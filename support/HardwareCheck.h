@@ -44,8 +44,6 @@ const std::vector<CommandLine>& SystemReportCommands();
 // Milliseconds the commands of one report get together, and how often they are looked at.
 inline constexpr int kReportTimeLimitMs = 60000;
 inline constexpr int kReportPollMs = 100;
-// The path of the upload on the support server.
-inline constexpr char kSupportReportPath[] = "/support/report";
 
 // Writes a new report file at path (an older file of that name, or a link, is removed first;
 // nothing is written through a link): for each command a line "== command arguments", then

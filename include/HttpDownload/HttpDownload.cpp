@@ -37,6 +37,12 @@ void CHttpDownload::StartTransfer() {
     m_failure.clear();
 }
 
+void CHttpDownload::UseTransferRetries() {
+    m_retryMode = kRetryLimited;
+    m_retryDelay = 1000;
+    m_retryLimit = 3;
+}
+
 void CHttpDownload::NotifyFile(std::int32_t kind, float percent) const {
     Notify(DownloadNotify{kind, m_totalSize, m_downloaded, m_fileName, {}, percent});
 }
@@ -179,9 +185,7 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
     if (!stream.IsOpen()) return Failed(kDownloadFailed, "the stream is not open");
     if (!SetUrl(url)) return Failed(kDownloadBadUrl, "bad URL");
     m_received = 0;
-    m_retryMode = kRetryLimited;
-    m_retryDelay = 1000;
-    m_retryLimit = 3;
+    UseTransferRetries();
     const std::uint32_t expected = size;
     const auto stopped = [&](bool byStopFlag) {
         if (byStopFlag) m_byteCounter = 0;
@@ -219,7 +223,7 @@ int CHttpDownload::DownloadToStream(const std::string& url, std::uint32_t& size,
             std::int32_t answer = n - dropped;
             if (m_callback != nullptr) m_callback->Invoke(&answer);
             if (answer != 0) return stopped(false);
-            m_pauseEvent.Wait();
+            WaitWhilePaused();
             if (StopRequested()) return stopped(true);
             if (n == 0) {
                 // A chunked body ends when the server says so, below the size expected or not.
@@ -255,9 +259,7 @@ int CHttpDownload::DownloadToMemory(char* buffer, std::uint32_t& capacity, const
     if (!SetUrl(url)) return Failed(kDownloadBadUrl, "bad URL");
     // A part before the resource's start would be read from before the buffer.
     if (start < 0) return Failed(kDownloadFailed, "a range cannot start before byte 0");
-    m_retryMode = kRetryLimited;
-    m_retryDelay = 1000;
-    m_retryLimit = 3;
+    UseTransferRetries();
     for (;;) {
         const int request = SendRangeRequest(start, end);
         if (request == kRequestStopped || (request == kRequestRetry && StopRequested())) {
@@ -315,7 +317,7 @@ CHttpDownload::BodyResult CHttpDownload::ReadBodyToMemory(char* buffer, std::uin
         return BodyResult::failed;
     };
     const bool known = length >= 0;
-    if (known && !fits(length)) return tooLarge();
+    if (!fits(known ? length : stored)) return tooLarge();
     std::vector<char> chunk(kRecvBufferCapacity);
     buffer[stored] = '\0';
     while (!known || stored < length) {
@@ -341,7 +343,7 @@ CHttpDownload::BodyResult CHttpDownload::ReadBodyToMemory(char* buffer, std::uin
                 return BodyResult::stopped;
             }
         }
-        m_pauseEvent.Wait();
+        WaitWhilePaused();
         if (StopRequested()) {
             m_byteCounter = 0;
             Failed(0, "stopped");
@@ -366,9 +368,7 @@ int CHttpDownload::PostToMemory(const std::string& url, const PostBody& body, ch
     m_postLength = body.data.size();
     if (!body.filePath.empty() && !platform::GetFileSize(body.filePath, m_postLength))
         return Failed(kDownloadFailed, "cannot read " + body.filePath);
-    m_retryMode = kRetryLimited;
-    m_retryDelay = 1000;
-    m_retryLimit = 3;
+    UseTransferRetries();
     m_postBody = &body;
     struct EndPost {
         const PostBody*& body;

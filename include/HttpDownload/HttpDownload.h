@@ -288,6 +288,10 @@ private:
     // What every transfer does first: the stop flag, the retry and repeat counts and the
     // reason of a failure are cleared.
     void StartTransfer();
+    // The retry policy of the stream, memory and POST transfers: at most 3 retries, 1 s apart.
+    void UseTransferRetries();
+    // Waits while the transfer is paused; a pause does not count against the body's rate.
+    void WaitWhilePaused();
 
     // Where the chunked body of the accepted response stands.
     std::uint64_t m_chunkLeft = 0;  // data bytes of the current chunk still to come

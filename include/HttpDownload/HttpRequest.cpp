@@ -114,6 +114,11 @@ void CHttpDownload::Pause() { m_pauseEvent.Reset(); }
 
 void CHttpDownload::Resume() { m_pauseEvent.Set(); }
 
+void CHttpDownload::WaitWhilePaused() {
+    // Time spent paused is not the server's: the body's rate is measured anew from here.
+    if (m_pauseEvent.Wait()) m_rateSamples.assign(1, {std::chrono::steady_clock::now(), m_bodyBytes});
+}
+
 int CHttpDownload::SetUrl(const std::string& url) {
     m_url = TrimCSpace(url);
     if (m_url.empty()) return 0;

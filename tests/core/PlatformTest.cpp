@@ -23,6 +23,7 @@
 #include "platform/Language.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/RuntimeFolder.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -240,7 +240,8 @@ TEST(Transfers, StopDuringAStalledHeaderEndsEachAtOnce) {
              std::uint32_t size = 0;
              std::int64_t modified = 0;
              client.QueryHead(url, status, size, modified);
-             return kDownloadStopped;
+             // A query has no result code of its own: one that ended without a status stopped.
+             return status == 0 ? kDownloadStopped : kDownloadDone;
          }},
         {"stream", [&](CHttpDownload& client) {
              platform::File stream;

@@ -80,7 +80,6 @@ TEST(GunzipFile, FailuresLoseNothing) {
 
     // A stop ends the decompression the same way.
     const std::atomic<bool> stop{true};
-    WriteFile(folder / "c", "the good old file");
     EXPECT_FALSE(GunzipFile(folder / "whole.gz", &stop));
     EXPECT_EQ(ReadFile(folder / "whole.gz"), compressed);
     EXPECT_FALSE(platform::PathExists(folder / "whole"));

@@ -55,7 +55,7 @@ private slots:
         CHtmlCtrl& control = *page;
         QSignalSpy completed(&control, &CHtmlCtrl::documentCompleted);
         QSignalSpy finished(control.page(), &QWebEnginePage::loadFinished);
-        control.SetOfflinePage(OfflineNewsPage(QPoint(17, 29)));
+        control.SetOfflinePage([] { return OfflineNewsPage(QPoint(17, 29)); });
         control.Navigate(QStringLiteral("http://127.0.0.1:1/unreachable"));
         QTRY_VERIFY_WITH_TIMEOUT(control.m_navigationError, 30000);
         // Our own page instead of the engine's: one line and nothing else.

@@ -160,7 +160,8 @@ private slots:
         }
 
         // A name of spaces is a name; Enter in an edit starts the check, as the button does, and
-        // a second press while it runs starts nothing more.
+        // a second press while it runs starts nothing more (a second worker would take the place
+        // of a running one and end the process).
         dlg.NameEdit()->setText("   ");
         dlg.ContactEdit()->setText("c");
         QTest::keyClick(dlg.ContactEdit(), Qt::Key_Return);

@@ -159,13 +159,12 @@ int CmdFetch(Args args) {
         if (!ms) return UsageError("fetch: --timeout wants milliseconds");
         client.m_connectTimeout = client.m_sendTimeout = client.m_recvTimeout = static_cast<std::uint32_t>(*ms);
     }
-    if (hasSpeedLimit || hasSpeedTime) {
-        const auto limit = Number(hasSpeedLimit ? speedLimit : std::to_string(client.m_lowSpeedLimit), 0xffffffffLL);
-        const auto time = Number(hasSpeedTime ? speedTime : std::to_string(client.m_lowSpeedTime), 0xffffffffLL);
-        if (!limit || !time) return UsageError("fetch: --speed-limit wants bytes per second, --speed-time seconds");
-        client.m_lowSpeedLimit = static_cast<std::uint32_t>(*limit);
-        client.m_lowSpeedTime = static_cast<std::uint32_t>(*time);
-    }
+    using Given = std::optional<std::int64_t>;
+    const Given limit = hasSpeedLimit ? Number(speedLimit, 0xffffffffLL) : Given(client.m_lowSpeedLimit);
+    const Given time = hasSpeedTime ? Number(speedTime, 0xffffffffLL) : Given(client.m_lowSpeedTime);
+    if (!limit || !time) return UsageError("fetch: --speed-limit wants bytes per second, --speed-time seconds");
+    client.m_lowSpeedLimit = static_cast<std::uint32_t>(*limit);
+    client.m_lowSpeedTime = static_cast<std::uint32_t>(*time);
 
     // The memory transfers fill a buffer of --capacity bytes, which then goes to OUT when given.
     std::unique_ptr<char[]> buffer;
