@@ -117,12 +117,14 @@ bool GzipFile(const std::string& input, const std::string& output, int level) {
     return true;
 }
 
+unsigned NewProgramMode() { return 0755 & ~platform::CreationMask(); }
+
 bool MoveIntoFolder(const std::string& path, const std::string& folder, bool program) {
     const std::string target = folder + path.substr(path.rfind('/') + 1);
     unsigned mode = 0;
     if (platform::GetPermissions(target, mode)) {
         if (!platform::SetPermissions(path, mode)) return false;
-    } else if (program && !platform::SetPermissions(path, 0755 & ~platform::CreationMask())) {
+    } else if (program && !platform::SetPermissions(path, NewProgramMode())) {
         return false;
     }
     // rename replaces the destination in one step: there is never a moment without a file.

@@ -26,9 +26,12 @@ bool GunzipFile(const std::string& path, const std::atomic<bool>* stop = nullptr
 // only when it was written whole; false when input cannot be read or output written.
 bool GzipFile(const std::string& input, const std::string& output, int level);
 
+// The permission bits of a program put where it replaces no file: 0755 less the umask.
+unsigned NewProgramMode();
+
 // Moves a file into folder (ending in "/") under its own name, replacing a file of that name.
 // The file takes the permission bits of the file it replaces; with nothing to replace, a
-// program is made executable (0755 less the umask) and any other file keeps its own bits.
+// program is made executable (NewProgramMode) and any other file keeps its own bits.
 // False when it could not be moved; the old file then stays.
 bool MoveIntoFolder(const std::string& path, const std::string& folder, bool program = false);
 

@@ -33,10 +33,14 @@ std::string CSha256::Final() {
     return text;
 }
 
-bool GetFdSha256(int fd, std::string& digest) {
+bool GetFdSha256(int fd, std::string& digest, const std::atomic<bool>* stop) {
     std::vector<char> piece(1 << 18);
     CSha256 sha;
     for (;;) {
+        if (stop != nullptr && *stop) {
+            errno = ECANCELED;
+            return false;
+        }
         const ssize_t n = ::read(fd, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;

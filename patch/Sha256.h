@@ -23,8 +23,9 @@ private:
 };
 
 // Digest text of what an open file descriptor holds from its current position to its end;
-// false, with errno kept, when a read fails.
-bool GetFdSha256(int fd, std::string& digest);
+// false, with errno kept, when a read fails, or with errno ECANCELED when the stop flag, if one
+// is given, is set while it reads.
+bool GetFdSha256(int fd, std::string& digest, const std::atomic<bool>* stop = nullptr);
 
 // Digest text of the file at path, opened to read while denying writers. Throws
 // platform::FileError when the file cannot be opened or read, or (ECANCELED) when the stop

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "patch/PatchFiles.h"
 #include "patch/PatchUpdate.h"
 #include "platform/Process.h"
 #include "updater/FileIo.h"
@@ -36,16 +37,14 @@ std::string NameIn(const std::string& path, const std::string& folder) {
     return name;
 }
 
-mode_t ExecutableMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0777 & ~mask;
-}
-
+// Puts the file name of folder in place as launcher.exe. It takes the permission bits of the
+// launcher.exe it replaces, or those of a new program, as MoveIntoFolder gives them.
 bool Place(const GameFolder& game, const std::string& folder, const std::string& name, PatchError& error) {
+    const GameFolder::Entry old = game.Inspect(kLauncherName);
+    const mode_t mode = old.kind == GameFolder::Kind::file ? old.mode & 0777 : NewProgramMode();
     const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string why;
-    if (dir.get() < 0 || !game.PlaceFile(dir.get(), name, kLauncherName, ExecutableMode(), why))
+    if (dir.get() < 0 || !game.PlaceFile(dir.get(), name, kLauncherName, mode, why))
         return error.Fail(PatchFailure::local, why.empty() ? "cannot open " + folder : why);
     return true;
 }

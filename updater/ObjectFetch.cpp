@@ -26,8 +26,9 @@ std::uint32_t BlockLength(const ObjectBlock& block) { return block.end - block.s
 }  // namespace
 
 std::string FetchFailureText(const CHttpDownload& http, const std::string& what) {
-    return "cannot fetch " + what + (http.m_statusCode > 0 ? " (status " + std::to_string(http.m_statusCode) + ")"
-                                                            : std::string(" (no answer)"));
+    if (!http.m_failure.empty()) return "cannot fetch " + what + ": " + http.m_failure;
+    return "cannot fetch " + what + ": " +
+           (http.m_statusCode > 0 ? "status " + std::to_string(http.m_statusCode) : std::string("no answer"));
 }
 
 struct CObjectFetch::Object {

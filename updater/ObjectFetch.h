@@ -22,7 +22,8 @@
 class CHttpDownload;
 class Staging;
 
-// "cannot fetch WHAT (status N)", or "(no answer)" when no response came.
+// "cannot fetch WHAT: REASON", REASON being the download's own words for its failure (connection
+// refused, status 404, ...), or the response's status, or "no answer" when none came.
 std::string FetchFailureText(const CHttpDownload& http, const std::string& what);
 
 // A content to fetch: its digest text and size.

@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <vector>
 
-#include "HttpDownload/MD5Checksum.h"
 #include "HttpDownload/PatchDescriptor.h"
 #include "platform/Files.h"
 #include "updater/Zstd.h"
 
 namespace {
 
-constexpr std::size_t kDescriptorLimit = 65535;  // what a client fetches of a descriptor
-constexpr std::size_t kDescriptorFrame = 512;    // a descriptor's text besides its block digests
-
-// The descriptor of the stored object at path: its digest and one digest per block.
+// The descriptor of the stored object at path: its digest and one digest per block. A descriptor
+// too long for a client takes blocks of twice the size.
 bool DescribeObject(const std::string& path, const std::string& name, std::uint32_t blockSize, int threads,
                     std::string& descriptor, std::string& error) {
     std::uint64_t length = 0;
@@ -27,41 +23,20 @@ bool DescribeObject(const std::string& path, const std::string& name, std::uint3
         error = path + " is larger than a descriptor can describe (2 GiB)";
         return false;
     }
-    while ((length + blockSize - 1) / blockSize * 32 + kDescriptorFrame > kDescriptorLimit) blockSize *= 2;
-
     platform::File file;
     if (!file.Open(path, platform::File::modeRead | platform::File::typeBinary)) {
         error = "cannot read " + path;
         return false;
     }
-    std::vector<char> block(blockSize);
-    CMD5Checksum whole;
-    std::string blocks;
+    const auto length32 = static_cast<std::uint32_t>(length);
+    const auto read = [&](char* data, std::size_t count) { return file.Read(data, count); };
     try {
-        for (;;) {
-            std::size_t got = 0;
-            while (got < block.size()) {
-                const std::size_t n = file.Read(block.data() + got, block.size() - got);
-                if (n == 0) break;
-                got += n;
-            }
-            if (got == 0) break;
-            whole.Update(block.data(), static_cast<std::uint32_t>(got));
-            blocks += GetBufferMD5(block.data(), static_cast<std::uint32_t>(got));
-        }
+        while ((descriptor = DescribePatchFile(name, length32, blockSize, threads, read)).empty()) blockSize *= 2;
     } catch (const platform::FileError& e) {
         error = e.what();
         return false;
     }
-    descriptor = MakePatchDescriptorText(name, whole.Final(), static_cast<std::uint32_t>(length), blockSize, threads, blocks);
     return true;
-}
-
-// Writes bytes into a new file at path through a temporary name beside it.
-bool WriteThrough(const std::string& path, const std::string& bytes) {
-    const std::string partial = path + ".part";
-    platform::DeleteFile(partial);
-    return platform::WriteNewFile(partial, bytes.data(), bytes.size()) && platform::RenameFile(partial, path);
 }
 
 }  // namespace
@@ -138,7 +113,7 @@ bool StoreObject(const std::string& storeFolder, const std::string& source, cons
     }
     std::string descriptor;
     if (!DescribeObject(storeFolder + name, name, blockSize, threads, descriptor, error)) return false;
-    if (!WriteThrough(descriptorPath, descriptor)) {
+    if (!platform::ReplaceFile(descriptorPath, descriptor.data(), descriptor.size())) {
         error = "cannot write " + descriptorPath;
         return false;
     }

@@ -50,6 +50,6 @@ bool TakeObjectLayout(PatchDescriptor& descriptor, const std::string& sha256, st
 // into the store folder, unless its descriptor is there already (added stays false then).
 // The object is written first and its descriptor last, each through a temporary name, so a
 // descriptor always names a whole object. Block size: blockSize, doubled until the
-// descriptor fits the 65535 bytes a client fetches.
+// descriptor fits the kMaxPatchDescriptorText bytes a client fetches.
 bool StoreObject(const std::string& storeFolder, const std::string& source, const std::string& sha256,
                  std::uint32_t blockSize, int threads, bool& added, std::string& error);

@@ -1,11 +1,9 @@
 #include "updater/Patcher.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "HttpDownload/HttpDownload.h"
@@ -65,8 +63,6 @@ std::int32_t* CPatcher::OnListData(std::int32_t* size) {
 CPatcher::~CPatcher() = default;
 
 bool CPatcher::Open(const std::string& gameFolder, PatchError& error) {
-    m_umask = ::umask(0);
-    ::umask(m_umask);
     if (!m_game.Open(gameFolder))
         return error.Fail(PatchFailure::local, "cannot open the game folder " + gameFolder + ": " + std::strerror(errno));
     m_staging = Staging(UpdatesFolderOf(gameFolder) + "patch/");
@@ -91,6 +87,8 @@ bool CPatcher::CompletePending(PatchError& error) {
 
 bool CPatcher::FetchList(const std::string& address, FileList& list, PatchError& error) {
     m_progress.step = PatchStep::list;
+    // Release keys that cannot be read take no list: nothing is fetched then.
+    if (!m_releaseKeysError.empty()) return error.Fail(PatchFailure::list, m_releaseKeysError);
     const std::string url = address + kFileListName;
     std::vector<char> buffer(kListFirstCapacity);
     std::uint32_t capacity = kListFirstCapacity;
@@ -104,7 +102,6 @@ bool CPatcher::FetchList(const std::string& address, FileList& list, PatchError&
     if (result != kDownloadDone) return error.Fail(PatchFailure::list, FetchFailureText(*m_http, url));
     std::string text, why;
     // A signed release vouches for every list: a list it did not sign is never taken.
-    if (!m_releaseKeysError.empty()) return error.Fail(PatchFailure::list, m_releaseKeysError);
     if (!m_releaseKeys.empty() &&
         !VerifyFetchedRelease(*m_http, url, std::string_view(buffer.data(), capacity), m_releaseKeys, why))
         return error.Fail(PatchFailure::list, why);
@@ -148,11 +145,13 @@ bool CPatcher::Compare(const FileList& list, std::vector<FileDifference>& differ
         }
     }
     for (const auto& [file, entry] : sameSize) {
-        if (m_progress.cancel) return error.Fail(PatchFailure::cancelled, {});
         const UniqueFd fd(m_game.OpenFile(file->path));
         std::string digest;
-        if (fd.get() < 0 || !GetFdSha256(fd.get(), digest))
+        // A cancel ends the hashing of a large file too.
+        if (fd.get() < 0 || !GetFdSha256(fd.get(), digest, &m_progress.cancel)) {
+            if (m_progress.cancel) return error.Fail(PatchFailure::cancelled, {});
             return error.Fail(PatchFailure::local, "cannot read " + file->path + ": " + std::strerror(errno));
+        }
         counters.done += file->size;
         if (digest != file->sha256) differences.push_back({file, FileDifference::What::content});
         else if (((entry.mode & S_IXUSR) != 0) != file->executable) differences.push_back({file, FileDifference::What::mode});
@@ -174,10 +173,11 @@ Journal CPatcher::MakeJournal(const FileList& list, const std::vector<FileDiffer
                               const PatchOptions& options, std::vector<std::string>& contents) const {
     Journal journal;
     journal.gameFolder = m_game.Root();
+    const unsigned mask = platform::CreationMask();
     for (const auto& difference : differences) {
         JournalStep step;
         step.path = difference.file->path;
-        step.mode = (difference.file->executable ? 0777 : 0666) & ~m_umask;
+        step.mode = (difference.file->executable ? 0777 : 0666) & ~mask;
         if (difference.what == FileDifference::What::mode) {
             step.kind = JournalStep::Kind::mode;
         } else {

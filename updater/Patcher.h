@@ -12,8 +12,6 @@
 // Files the list does not name are never touched.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -101,7 +99,6 @@ private:
     Staging m_staging{std::string()};
     std::unique_ptr<CHttpDownload> m_http;
     std::unique_ptr<TemplateCallbackFunction<CPatcher>> m_callback;
-    mode_t m_umask = 022;
     std::vector<ReleaseKey> m_releaseKeys;
     std::string m_releaseKeysError;  // the keys could not be read: no list is taken
 };

@@ -13,22 +13,11 @@
 #include "updater/FileIo.h"
 #include "updater/Zstd.h"
 
-namespace {
-
-// A folder this user owns, made when missing; never a symbolic link.
-bool OwnFolder(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && !(errno == ENOENT && platform::CreateFolder(path) && ::lstat(path.c_str(), &st) == 0))
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-}  // namespace
-
 bool Staging::Prepare(PatchError& error) {
     const std::string updates = m_folder.substr(0, m_folder.rfind('/', m_folder.size() - 2) + 1);
     for (const std::string& path : {updates, m_folder, m_folder + "objects/", m_folder + "files/"}) {
-        if (!OwnFolder(path))
+        // A folder this user owns, made when missing; never a symbolic link.
+        if (!platform::IsOwnFolder(path) && !(platform::CreateFolder(path) && platform::IsOwnFolder(path)))
             return error.Fail(PatchFailure::local, path + " cannot be made, or is not a folder of this user's own");
     }
     return true;

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     const std::string& which = args[0];
     std::string argument = args[1];
     if (which != kSwitchVersion && which != kSwitchLauncher && which != kSwitchRename) return Usage("unknown switch");
+    if (argument.empty()) return Usage("the switch's argument is empty");
 
     const platform::NamedMutex running(kUpdaterMutexName);
     if (!running.Held()) {

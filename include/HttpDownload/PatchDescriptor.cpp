@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "HttpDownload/MD5Checksum.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
 
@@ -123,4 +125,30 @@ std::string MakePatchDescriptorText(const std::string& fileName, const std::stri
            fileDigest + "</file_md5><file_length>" + std::to_string(fileLength) + "</file_length><block_size>" +
            std::to_string(blockSize) + "</block_size><thread_num>" + std::to_string(threadCount) +
            "</thread_num><blocks_md5>" + blockDigests + "</blocks_md5></patch>";
+}
+
+std::string DescribePatchFile(const std::string& fileName, std::uint32_t fileLength, std::uint32_t blockSize,
+                              std::int32_t threadCount, const std::function<std::size_t(char*, std::size_t)>& read) {
+    const std::uint64_t blockCount = (std::uint64_t(fileLength) + blockSize - 1) / blockSize;
+    // Every digest text is 32 characters long.
+    const std::size_t frame =
+        MakePatchDescriptorText(fileName, std::string(32, '0'), fileLength, blockSize, threadCount, {}).size();
+    if (frame + blockCount * 32 > kMaxPatchDescriptorText) return {};
+    std::vector<char> block(std::min(blockSize, fileLength));
+    CMD5Checksum whole;
+    std::string blocks;
+    for (std::uint32_t at = 0; at < fileLength;) {
+        const std::uint32_t wanted = std::min(blockSize, fileLength - at);
+        std::uint32_t got = 0;
+        while (got < wanted) {
+            const std::size_t n = read(block.data() + got, wanted - got);
+            if (n == 0) break;
+            got += static_cast<std::uint32_t>(n);
+        }
+        if (got == 0) break;
+        whole.Update(block.data(), got);
+        blocks += GetBufferMD5(block.data(), got);
+        at += got;
+    }
+    return MakePatchDescriptorText(fileName, whole.Final(), fileLength, blockSize, threadCount, blocks);
 }

@@ -6,7 +6,9 @@
 //          <thread_num>…</thread_num><blocks_md5>…32 characters per block…</blocks_md5></patch>
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,9 +47,13 @@ struct PatchDescriptor {
     BlockList blocks;
 };
 
-// Carries a descriptor's text (at most 65535 bytes, zero-terminated) into the parser.
+// The longest descriptor text a client fetches and reads.
+inline constexpr std::size_t kMaxPatchDescriptorText = 65535;
+
+// Carries a descriptor's text (at most kMaxPatchDescriptorText bytes, zero-terminated) into
+// the parser.
 struct PatchDescriptorText {
-    char text[65536] = {};
+    char text[kMaxPatchDescriptorText + 1] = {};
     std::unique_ptr<DOMReader> reader;  // exists only during a parse
 };
 
@@ -65,3 +71,10 @@ int ParsePatchDescriptor(PatchDescriptorText& holder, PatchDescriptor& descripto
 // texts of all blocks in order.
 std::string MakePatchDescriptorText(const std::string& fileName, const std::string& fileDigest, std::uint32_t fileLength,
                                     std::uint32_t blockSize, std::int32_t threadCount, const std::string& blockDigests);
+
+// The descriptor of a file of fileLength bytes in blocks of blockSize: the MD5 digest of the
+// whole file and one of each block. read(buffer, count) gives the file's next bytes, up to
+// count, and returns how many (0 at its end); what it throws passes through. Empty, with
+// nothing read, when the text would be longer than kMaxPatchDescriptorText.
+std::string DescribePatchFile(const std::string& fileName, std::uint32_t fileLength, std::uint32_t blockSize,
+                              std::int32_t threadCount, const std::function<std::size_t(char*, std::size_t)>& read);

@@ -46,15 +46,30 @@ class Upgrade(PatchTest):
         self.procs.append(proc)
         return proc
 
-    def extras(self):
-        """The files of the game folder besides the game tree, for the comparisons."""
-        found = []
-        for name in ("launcher.exe", "update.exe", "launcher.temp"):
-            path = os.path.join(self.game, name)
-            if os.path.exists(path):
-                with open(path, "rb") as f:
-                    found.append((name, f.read(), os.access(path, os.X_OK)))
-        return (*found, ("launch.ini", self.launch_ini.encode()))
+    def launcher_files(self):
+        """The launcher's files of the game folder as the upgrades leave them: the launcher and
+        the patch program that were built, and the test's launch.ini."""
+        files = []
+        for name, binary in (("launcher.exe", LAUNCHER_BIN), ("update.exe", UPDATER_BIN)):
+            with open(binary, "rb") as f:
+                files.append((name, f.read(), True))
+        return (*files, ("launch.ini", self.launch_ini.encode()))
+
+    def assert_upgraded(self, version):
+        """The game folder at version with the launcher's files. launcher.temp, the running
+        launcher's message block to the patch program, is the launcher's own: not compared."""
+        found = snapshot(self.game)
+        found.pop("launcher.temp", None)
+        self.assertEqual(found, tree_snapshot(version, *self.launcher_files()))
+
+    def end_started_launchers(self, launcher):
+        """Ends the launchers that run from the file launcher: those another program started."""
+        for pid in (p for p in os.listdir("/proc") if p.isdigit()):
+            try:
+                if os.readlink(f"/proc/{pid}/exe") == os.path.realpath(launcher):
+                    os.kill(int(pid), signal.SIGTERM)
+            except OSError:
+                pass
 
     def button_shows(self):
         """Whether the upgrade button is drawn: where it stands the window shows the background
@@ -83,12 +98,12 @@ class Upgrade(PatchTest):
         self.desk.until(lambda: not self.desk.minimized(window), 10, "the patch window did not come back")
 
         self.desk.wait_window("ValdorSaga v1.0.1", 120)
-        self.assertEqual(snapshot(self.game), tree_snapshot("1.0.1", *self.extras()))
+        self.assert_upgraded("1.0.1")
         self.desk.until(self.button_shows, 30, "1.2.0 is not offered")
 
         self.desk.click(*UPGRADE)
         self.desk.wait_window("ValdorSaga v1.2.0", 180)
-        self.assertEqual(snapshot(self.game), tree_snapshot("1.2.0", *self.extras()))
+        self.assert_upgraded("1.2.0")
         self.desk.until(lambda: not self.button_shows(), 30, "an upgrade is still offered")
         check = subprocess.run([VLDS, "check", "--json"], cwd=self.game, env=self.env, capture_output=True, text=True,
                                timeout=60)
@@ -96,23 +111,18 @@ class Upgrade(PatchTest):
         self.assertIn('"local": 10200', check.stdout)
 
     def test_launcher_under_another_name_is_renamed_and_started(self):
-        os.rename(os.path.join(self.game, "launcher.exe"), os.path.join(self.game, "valdor.bin"))
+        launcher = os.path.join(self.game, "launcher.exe")
+        os.rename(launcher, os.path.join(self.game, "valdor.bin"))
         proc = self.start_launcher("valdor.bin")
+        # The launcher update.exe starts ends with the test, whatever fails before.
+        self.addCleanup(self.end_started_launchers, launcher)
         box = self.desk.wait_window("ValdorSaga")
         self.desk.run(["xdotool", "windowactivate", "--sync", str(box), "key", "Return"])
         self.assertEqual(proc.wait(20), 0)
         # update.exe waited for it, made it launcher.exe and started it.
         self.desk.wait_window("ValdorSaga v1.0.0", 60)
         self.assertFalse(os.path.exists(os.path.join(self.game, "valdor.bin")))
-        launcher = os.path.join(self.game, "launcher.exe")
         self.assertTrue(os.access(launcher, os.X_OK))
-        # The launcher update.exe started ends with the test.
-        for pid in (p for p in os.listdir("/proc") if p.isdigit()):
-            try:
-                if os.readlink(f"/proc/{pid}/exe") == os.path.realpath(launcher):
-                    os.kill(int(pid), signal.SIGTERM)
-            except OSError:
-                pass
 
 
 if __name__ == "__main__":

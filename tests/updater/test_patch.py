@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -15,6 +16,12 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from patch_support import (BLOCK, SAVE, SLOW, THREADS, UPDATER, VERSIONS, VLDS, PatchTest, needed_bytes,  # noqa: E402
                            object_bytes, snapshot, tree_snapshot, write)
+
+
+def creation_mask():
+    """The umask of this process, which update.exe inherits, read without changing it."""
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1], 8) for line in f if line.startswith("Umask:"))
 
 
 def percent(line):
@@ -153,8 +160,9 @@ class Refusals(PatchTest):
         world = VERSIONS["1.2.0"]["data/world.pak"][0]
         outside = self.path("outside")
         cases = [
-            # name, version, set-up, words of the message, objects may be fetched
-            ("tampered object", "1.2.0", lambda: self.tamper(world, False), "download failed", True),
+            # name, version, set-up, words of the message (one or several), objects may be fetched
+            ("tampered object", "1.2.0", lambda: self.tamper(world, False), ("download failed", "digest mismatch"),
+             True),
             ("tampered object and descriptor", "1.2.0", lambda: self.tamper(world, True), "does not match the list", True),
             ("path with ..", "9.0.0", lambda: self.serve_list("9.0.0", [("../x", b"x")]), '"../x"', False),
             ("absolute path", "9.0.1", lambda: self.serve_list("9.0.1", [("/tmp/x", b"x")]), "absolute", False),
@@ -181,7 +189,8 @@ class Refusals(PatchTest):
                 outside_before = snapshot(outside) if os.path.isdir(outside) else None
                 mark = len(self.web.access_log())
                 err = self.patch(version, expect=1)
-                self.assertIn(words, err)
+                for phrase in (words,) if isinstance(words, str) else words:
+                    self.assertIn(phrase, err)
                 self.assertEqual((snapshot(self.game), snapshot(outside + "-file")), before)
                 if outside_before is not None:
                     self.assertEqual(snapshot(outside), outside_before)
@@ -213,14 +222,22 @@ class LauncherHandovers(PatchTest):
 
     def test_new_launcher_from_the_temp_folder(self):
         new = self.path("root/updates/TEMP/launcher.exe")
-        write(new, b"launcher 2.0")
-        proc = self.run_updater("/l", new)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
         launcher = os.path.join(self.game, "launcher.exe")
-        with open(launcher, "rb") as f:
-            self.assertEqual(f.read(), b"launcher 2.0")
-        self.assertTrue(os.access(launcher, os.X_OK))
-        self.assertFalse(os.path.exists(new))
+        # The new launcher takes the bits of the one it replaces; with none, 0755 less the umask.
+        for bits, mode in ((0o750, 0o750), (None, 0o755 & ~creation_mask())):
+            with self.subTest(bits=bits):
+                if bits is None:
+                    os.remove(launcher)
+                else:
+                    os.chmod(launcher, bits)
+                write(new, b"launcher 2.0")
+                proc = self.run_updater("/l", new)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                with open(launcher, "rb") as f:
+                    self.assertEqual(f.read(), b"launcher 2.0")
+                self.assertTrue(os.access(launcher, os.X_OK))
+                self.assertEqual(stat.S_IMODE(os.stat(launcher).st_mode), mode)
+                self.assertFalse(os.path.exists(new))
         # Any other file is refused and stays where it is.
         for other in (os.path.join(self.game, "readme.txt"), self.path("root/updates/TEMP/other.exe")):
             write(other, b"not a launcher")
@@ -234,6 +251,7 @@ class LauncherHandovers(PatchTest):
     def test_renamed_launcher_waits_for_its_end(self):
         # A "launcher" under another name that runs for a moment: update.exe waits for its end.
         renamed = os.path.join(self.game, "valdor.bin")
+        os.remove(os.path.join(self.game, "launcher.exe"))  # it was renamed
         shutil.copy("/bin/sleep", renamed)
         running = subprocess.Popen([renamed, "2"])
         started = time.monotonic()
@@ -244,6 +262,8 @@ class LauncherHandovers(PatchTest):
         self.assertFalse(os.path.exists(renamed))
         with open(os.path.join(self.game, "launcher.exe"), "rb") as f, open("/bin/sleep", "rb") as g:
             self.assertEqual(f.read(), g.read())
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.game, "launcher.exe")).st_mode),
+                         0o755 & ~creation_mask())
         # A file outside the game folder is never moved into it.
         outside = self.path("valdor.bin")
         shutil.copy("/bin/sleep", outside)
@@ -252,7 +272,7 @@ class LauncherHandovers(PatchTest):
         self.assertTrue(os.path.exists(outside))
 
     def test_usage(self):
-        for args in ((), ("/v",), ("/x", "y"), ("/v", "a", "b")):
+        for args in ((), ("/v",), ("/x", "y"), ("/v", "a", "b"), ("/v", ""), ("/l", ""), ("/t", "")):
             self.assertEqual(self.run_updater(*args).returncode, 2)
 
 

@@ -1,4 +1,5 @@
 // vlds descriptor, gunzip and publish: the update server's files, read and made.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,13 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kDescriptorLimit = 65535;  // what the launcher fetches of a descriptor
-
-// Writes bytes to path through a temporary sibling, so that the path never holds half a file.
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    return platform::ReplaceFile(path, bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 int CmdDescriptor(Args args) {
@@ -40,8 +34,8 @@ int CmdDescriptor(Args args) {
     }
     std::string reason;
     PatchDescriptor descriptor;
-    if (bytes.size() > kDescriptorLimit) {
-        reason = "longer than " + std::to_string(kDescriptorLimit) + " bytes";
+    if (bytes.size() > kMaxPatchDescriptorText) {
+        reason = "longer than " + std::to_string(kMaxPatchDescriptorText) + " bytes";
     } else {
         auto holder = std::make_unique<PatchDescriptorText>();
         std::memcpy(holder->text, bytes.data(), bytes.size());
@@ -158,7 +152,7 @@ int WriteManifestFiles(const std::string& dst, const std::string& manifest, std:
                        std::int32_t threads, const ReleaseSecretKey* key, const std::string& trustedComment) {
     const std::string iniPath = (fs::path(dst) / "update.ini").string();
     const std::string gzPath = iniPath + ".gz";
-    if (!WriteWholeFile(iniPath, manifest) || !GzipFile(iniPath, gzPath, 9)) {
+    if (!platform::ReplaceFile(iniPath, manifest.data(), manifest.size()) || !GzipFile(iniPath, gzPath, 9)) {
         platform::DeleteFile(iniPath);
         return PublishFailed("cannot write " + gzPath);
     }
@@ -167,26 +161,31 @@ int WriteManifestFiles(const std::string& dst, const std::string& manifest, std:
     std::string compressed;
     if (!platform::ReadFileBytes(gzPath, compressed)) return PublishFailed("cannot read " + gzPath);
     const auto length = static_cast<std::uint32_t>(compressed.size());
-    std::string blocks;
-    for (std::uint32_t at = 0; at < length; at += static_cast<std::uint32_t>(blockSize))
-        blocks += GetBufferMD5(compressed.data() + at, std::min<std::uint32_t>(static_cast<std::uint32_t>(blockSize), length - at));
-    const std::string descriptor = MakePatchDescriptorText("update.ini.gz", GetBufferMD5(compressed.data(), length), length,
-                                                           static_cast<std::uint32_t>(blockSize), threads, blocks);
-    if (descriptor.size() > kDescriptorLimit)
-        return PublishFailed("the descriptor would exceed " + std::to_string(kDescriptorLimit) +
+    std::size_t at = 0;
+    const std::string descriptor = DescribePatchFile(
+        "update.ini.gz", length, static_cast<std::uint32_t>(blockSize), threads, [&](char* data, std::size_t count) {
+            const std::size_t n = std::min(count, compressed.size() - at);
+            std::memcpy(data, compressed.data() + at, n);
+            at += n;
+            return n;
+        });
+    if (descriptor.empty())
+        return PublishFailed("the descriptor would exceed " + std::to_string(kMaxPatchDescriptorText) +
                              " bytes: give a larger --block-size");
     // A signature left from an earlier release never stands beside this manifest.
     const std::string signaturePath = gzPath + ".minisig";
     if (key == nullptr) {
         platform::DeleteFile(signaturePath);
-    } else if (!WriteWholeFile(signaturePath, SignRelease(compressed, *key, trustedComment))) {
+    } else if (const std::string signature = SignRelease(compressed, *key, trustedComment);
+               !platform::ReplaceFile(signaturePath, signature.data(), signature.size())) {
         return PublishFailed("cannot write " + signaturePath);
     } else {
         std::cout << "signature update.ini.gz.minisig, key id " << KeyIdText(key->keyId) << ", " << trustedComment
                   << '\n';
     }
     const std::string descriptorPath = (fs::path(dst) / "update.ini.gz.cng").string();
-    if (!WriteWholeFile(descriptorPath, descriptor)) return PublishFailed("cannot write " + descriptorPath);
+    if (!platform::ReplaceFile(descriptorPath, descriptor.data(), descriptor.size()))
+        return PublishFailed("cannot write " + descriptorPath);
     std::cout << "manifest update.ini.gz " << length << " bytes, descriptor update.ini.gz.cng\n";
     return kExitOk;
 }
