@@ -37,11 +37,9 @@ std::string NameIn(const std::string& path, const std::string& folder) {
     return name;
 }
 
-// Puts the file name of folder in place as launcher.exe. It takes the permission bits of the
-// launcher.exe it replaces, or those of a new program, as MoveIntoFolder gives them.
-bool Place(const GameFolder& game, const std::string& folder, const std::string& name, PatchError& error) {
-    const GameFolder::Entry old = game.Inspect(kLauncherName);
-    const mode_t mode = old.kind == GameFolder::Kind::file ? old.mode & 0777 : NewProgramMode();
+// Puts the file name of folder in place as launcher.exe with the permission bits mode.
+bool Place(const GameFolder& game, const std::string& folder, const std::string& name, mode_t mode,
+           PatchError& error) {
     const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string why;
     if (dir.get() < 0 || !game.PlaceFile(dir.get(), name, kLauncherName, mode, why))
@@ -55,7 +53,11 @@ bool PlaceNewLauncher(const GameFolder& game, const std::string& path, PatchErro
     const std::string temp = UpdatesFolderOf(game.Root()) + "TEMP/";
     if (NameIn(path, temp) != kLauncherName)
         return error.Fail(PatchFailure::unsafe, "\"" + PrintablePath(path) + "\" is not launcher.exe in " + temp);
-    return Place(game, temp, kLauncherName, error);
+    // A fetched launcher takes the permission bits of the launcher.exe it replaces, or those of
+    // a new program, as MoveIntoFolder gives them.
+    const GameFolder::Entry old = game.Inspect(kLauncherName);
+    return Place(game, temp, kLauncherName, old.kind == GameFolder::Kind::file ? old.mode & 0777 : NewProgramMode(),
+                 error);
 }
 
 bool RenameLauncher(const GameFolder& game, const std::string& path, int waitSeconds, PatchError& error) {
@@ -70,7 +72,8 @@ bool RenameLauncher(const GameFolder& game, const std::string& path, int waitSec
             return error.Fail(PatchFailure::local, program + " did not end within " + std::to_string(waitSeconds) + " s");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (!Place(game, game.Root(), name, error)) return false;
+    // The launcher that ran under another name keeps its own permission bits: it is a program.
+    if (!Place(game, game.Root(), name, game.Inspect(name).mode & 0777, error)) return false;
     const std::string launcher = game.Root() + "/" + kLauncherName;
     if (!platform::StartDetached({launcher}, game.Root()))
         return error.Fail(PatchFailure::local, "cannot start " + launcher);

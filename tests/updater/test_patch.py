@@ -250,9 +250,10 @@ class LauncherHandovers(PatchTest):
 
     def test_renamed_launcher_waits_for_its_end(self):
         # A "launcher" under another name that runs for a moment: update.exe waits for its end.
+        # It replaces the launcher.exe there and keeps its own permission bits: it is a program.
         renamed = os.path.join(self.game, "valdor.bin")
-        os.remove(os.path.join(self.game, "launcher.exe"))  # it was renamed
         shutil.copy("/bin/sleep", renamed)
+        os.chmod(renamed, 0o750)
         running = subprocess.Popen([renamed, "2"])
         started = time.monotonic()
         proc = self.run_updater("/t", renamed)
@@ -262,8 +263,7 @@ class LauncherHandovers(PatchTest):
         self.assertFalse(os.path.exists(renamed))
         with open(os.path.join(self.game, "launcher.exe"), "rb") as f, open("/bin/sleep", "rb") as g:
             self.assertEqual(f.read(), g.read())
-        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.game, "launcher.exe")).st_mode),
-                         0o755 & ~creation_mask())
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.game, "launcher.exe")).st_mode), 0o750)
         # A file outside the game folder is never moved into it.
         outside = self.path("valdor.bin")
         shutil.copy("/bin/sleep", outside)
