@@ -20,8 +20,8 @@ constexpr int kRequestTimeoutMs = 2000;  // a client that does not send its titl
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    // Only in the runtime folder, which is absolute; without one there is no address.
-    if (path.empty() || path[0] != '/' || path.size() >= sizeof address.sun_path) return false;
+    // Without a runtime folder there is no address.
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
 }
@@ -66,7 +66,7 @@ ActivationServer::~ActivationServer() { Stop(); }
 
 bool ActivationServer::Start(const std::string& name, Handler handler) {
     Stop();
-    m_path = RuntimeFolder() + name + ".sock";
+    m_path = RuntimePath(name + ".sock");
     sockaddr_un address;
     if (!MakeAddress(m_path, address)) return false;
     m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -114,7 +114,7 @@ void ActivationServer::Serve() {
 bool RequestActivation(const std::string& name, const std::string& title, int timeoutMs) {
     sockaddr_un address;
     if (title.size() > kTitleLimit || title.find('\n') != std::string::npos ||
-        !MakeAddress(RuntimeFolder() + name + ".sock", address))
+        !MakeAddress(RuntimePath(name + ".sock"), address))
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;

@@ -277,6 +277,13 @@ bool ReplaceFile(const std::string& path, const void* data, std::size_t size, un
     return true;
 }
 
+std::string LinkTarget(const std::string& path) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return target;
+}
+
 std::string GetCurrentFolder() {
     std::vector<char> buffer(4096);
     for (;;) {

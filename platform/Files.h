@@ -128,6 +128,9 @@ bool WriteNewFile(const std::string& path, const void* data, std::size_t size, u
 // the path's place, so that the path never holds half a file (a symbolic link there is
 // replaced, never followed). False, with the old file untouched, when it cannot be written.
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);
+// The target of the symbolic link at path, as it is written in the link; empty when path is no
+// link or cannot be read.
+std::string LinkTarget(const std::string& path);
 // The process's current working directory, without a final "/"; empty when it cannot be read.
 std::string GetCurrentFolder();
 // Bytes an unprivileged user may still write on the file system that holds path; false when

@@ -14,9 +14,8 @@ namespace platform {
 namespace {
 
 int OpenLockFile(const std::string& name) {
-    const std::string folder = RuntimeFolder();
-    if (folder.empty()) return -1;  // no safe place for the lock: nothing is held
-    const std::string path = folder + name + ".lock";
+    const std::string path = RuntimePath(name + ".lock");
+    if (path.empty()) return -1;  // no safe place for the lock: nothing is held
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 

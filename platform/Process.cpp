@@ -12,6 +12,8 @@
 
 #include <thread>
 
+#include "platform/Files.h"
+
 extern char** environ;
 
 namespace platform {
@@ -74,23 +76,14 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
     return true;
 }
 
-std::string ExecutablePath() {
-    std::string path(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-    if (n <= 0) return {};
-    path.resize(static_cast<std::size_t>(n));
-    return path;
-}
+std::string ExecutablePath() { return LinkTarget("/proc/self/exe"); }
 
 bool IsProgramRunning(const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
-    if (!proc) return false;
+    if (!proc || path.empty()) return false;
     while (const dirent* entry = ::readdir(proc.get())) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-        char target[4096];
-        const std::string link = std::string("/proc/") + entry->d_name + "/exe";
-        const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) return true;
+        if (LinkTarget(std::string("/proc/") + entry->d_name + "/exe") == path) return true;
     }
     return false;
 }

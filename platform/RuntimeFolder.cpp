@@ -61,4 +61,9 @@ std::string RuntimeFolder(std::string* why) {
     return {};
 }
 
+std::string RuntimePath(const std::string& name) {
+    const std::string folder = RuntimeFolder();
+    return folder.empty() ? std::string() : folder + name;
+}
+
 }  // namespace platform

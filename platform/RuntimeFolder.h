@@ -14,5 +14,7 @@ namespace platform {
 // The folder, an absolute path ending in "/"; empty when no safe folder can be had, with the
 // reason in *why.
 std::string RuntimeFolder(std::string* why = nullptr);
+// The path of the named object name in that folder; empty when there is no folder.
+std::string RuntimePath(const std::string& name);
 
 }  // namespace platform

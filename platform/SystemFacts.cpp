@@ -27,11 +27,8 @@ std::string Trimmed(std::string_view text) { return std::string(TrimCSpace(text)
 
 // The last part of a symbolic link's target ("" when path is no link).
 std::string LinkName(const std::string& path) {
-    char target[4096];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    if (n <= 0) return {};
-    const std::string text(target, static_cast<std::size_t>(n));
-    return text.substr(text.rfind('/') + 1);
+    const std::string target = LinkTarget(path);
+    return target.substr(target.rfind('/') + 1);
 }
 
 // The value of one "KEY=value" line of an os-release file, unquoted; "" when absent.

@@ -131,6 +131,18 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+std::string JsonArray(const std::vector<std::string>& values) {
+    std::string array;
+    for (const std::string& value : values) array += (array.empty() ? "" : ", ") + value;
+    return "[" + array + "]";
+}
+
+std::string JsonStrings(const std::vector<std::string>& texts) {
+    std::vector<std::string> values;
+    for (const std::string& text : texts) values.push_back(JsonString(text));
+    return JsonArray(values);
+}
+
 void JsonObject::Key(std::string_view key) {
     if (!m_body.empty()) m_body += ", ";
     m_body += JsonString(key);

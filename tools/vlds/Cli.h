@@ -65,6 +65,11 @@ private:
 // A JSON string literal for a byte string (quotes, backslashes and control bytes escaped).
 std::string JsonString(std::string_view text);
 
+// A JSON array of values that are JSON texts already (objects, arrays, JsonString literals).
+std::string JsonArray(const std::vector<std::string>& values);
+// A JSON array of byte strings.
+std::string JsonStrings(const std::vector<std::string>& texts);
+
 // Builds one JSON object, keys in the order they are added.
 class JsonObject {
 public:

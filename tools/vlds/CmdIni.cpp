@@ -17,15 +17,13 @@ int CmdIni(Args args) {
     std::vector<IniSection> sections;
     reader.GetAllSections(sections);
     if (json) {
-        std::string list;
+        std::vector<std::string> list;
         for (const IniSection& section : sections) {
-            std::string entries;
-            for (const auto& [key, value] : section.entries)
-                entries += (entries.empty() ? "[" : ", [") + JsonString(key) + ", " + JsonString(value) + "]";
-            list += (list.empty() ? "" : ", ") +
-                    JsonObject().Add("name", section.name).AddRaw("entries", "[" + entries + "]").Text();
+            std::vector<std::string> entries;
+            for (const auto& [key, value] : section.entries) entries.push_back(JsonStrings({key, value}));
+            list.push_back(JsonObject().Add("name", section.name).AddRaw("entries", JsonArray(entries)).Text());
         }
-        PrintJson(JsonObject().AddRaw("sections", "[" + list + "]").Text());
+        PrintJson(JsonObject().AddRaw("sections", JsonArray(list)).Text());
     } else {
         for (const IniSection& section : sections) {
             std::cout << '[' << section.name << "]\n";

@@ -49,11 +49,10 @@ int CmdDescriptor(Args args) {
     }
     const auto blocks = descriptor.blocks.Snapshot();
     if (json) {
-        std::string list;
-        for (const auto& b : blocks) {
-            if (!list.empty()) list += ", ";
-            list += JsonObject().Add("start", std::int64_t(b.start)).Add("end", std::int64_t(b.end)).Add("md5", b.digest).Text();
-        }
+        std::vector<std::string> list;
+        for (const auto& b : blocks)
+            list.push_back(
+                JsonObject().Add("start", std::int64_t(b.start)).Add("end", std::int64_t(b.end)).Add("md5", b.digest).Text());
         PrintJson(JsonObject()
                       .Add("valid", true)
                       .Add("file_name", descriptor.fileName)
@@ -62,7 +61,7 @@ int CmdDescriptor(Args args) {
                       .Add("block_size", std::int64_t(descriptor.blockSize))
                       .Add("block_count", std::int64_t(descriptor.blockCount))
                       .Add("thread_num", std::int64_t(descriptor.threadCount))
-                      .AddRaw("blocks", "[" + list + "]")
+                      .AddRaw("blocks", JsonArray(list))
                       .Text());
     } else {
         std::cout << "file_name: " << descriptor.fileName << "\nfile_md5: " << descriptor.fileDigest

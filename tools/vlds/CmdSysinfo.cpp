@@ -24,10 +24,10 @@ int CmdSysinfo(Args args) {
     std::string report;
     CollectSystemInfo(facts, items, report);
     if (json) {
-        std::string rows;
+        std::vector<std::string> rows;
         for (const InfoItem& item : items)
-            rows += (rows.empty() ? "" : ",") + JsonObject().Add("name", item.name).Add("description", item.description).Text();
-        PrintJson(JsonObject().AddRaw("items", "[" + rows + "]").Add("report", report).Text());
+            rows.push_back(JsonObject().Add("name", item.name).Add("description", item.description).Text());
+        PrintJson(JsonObject().AddRaw("items", JsonArray(rows)).Add("report", report).Text());
         return kExitOk;
     }
     // The report's own line breaks are "\r\n"; a terminal wants "\n".

@@ -44,12 +44,6 @@ void PrintRecord(std::int32_t result, const UpdateCheckRecord& record, bool rele
               << FormatVersion(record.highestVersion) << ")\nsigned: " << (releaseSigned ? "yes" : "no") << '\n';
 }
 
-std::string JsonList(const std::vector<std::string>& items) {
-    std::string list;
-    for (const std::string& item : items) list += (list.empty() ? "" : ", ") + JsonString(item);
-    return "[" + list + "]";
-}
-
 // The options of check and update; false with the exit code when they are wrong.
 bool TakeCheckOptions(Args& args, const char* command, bool& json, std::string& updateUrl, int& exitCode) {
     json = TakeFlag(args, "--json");
@@ -123,10 +117,10 @@ public:
                                                              : "a component could not be replaced";
         if (m_json) {
             JsonObject object = RecordJson(m_result, m_record, releaseSigned);
-            object.AddRaw("steps", "[" + Join(m_steps) + "]")
-                .AddRaw("status", JsonList(m_status))
-                .AddRaw("handoff", m_handoff ? JsonList(*m_handoff) : "null")
-                .AddRaw("lines", JsonList(m_lines));
+            object.AddRaw("steps", JsonArray(m_steps))
+                .AddRaw("status", JsonStrings(m_status))
+                .AddRaw("handoff", m_handoff ? JsonStrings(*m_handoff) : "null")
+                .AddRaw("lines", JsonStrings(m_lines));
             if (!error.empty()) object.Add("error", error);
             PrintJson(object.Text());
         } else {
@@ -139,12 +133,6 @@ public:
     }
 
 private:
-    static std::string Join(const std::vector<std::string>& objects) {
-        std::string text;
-        for (const std::string& object : objects) text += (text.empty() ? "" : ", ") + object;
-        return text;
-    }
-
     const bool m_json;
     std::mutex m_lock;
     std::string m_text;  // the steps as text lines

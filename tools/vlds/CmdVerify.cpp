@@ -96,13 +96,12 @@ int CmdVerify(Args args) {
         return fail("a patch was stopped while it was applied; update.exe or vlds verify --repair completes it");
     if (!patcher.FetchList(address, list, error) || !patcher.Compare(list, differences, error)) return fail(error.detail);
 
-    std::string found;
+    std::vector<std::string> found;
     for (const auto& difference : differences) {
-        if (!found.empty()) found += ", ";
-        found += JsonObject().Add("path", difference.file->path).Add("what", DifferenceText(difference.what)).Text();
+        found.push_back(JsonObject().Add("path", difference.file->path).Add("what", DifferenceText(difference.what)).Text());
         if (!json) std::cout << difference.file->path << ": " << DifferenceText(difference.what) << '\n';
     }
-    out.AddRaw("differences", "[" + found + "]");
+    out.AddRaw("differences", JsonArray(found));
     if (!repair) {
         if (json) PrintJson(out.Text());
         else if (differences.empty()) std::cout << "all " << list.files.size() << " files of " << FormatVersion(installed) << " are intact\n";
