@@ -50,9 +50,13 @@ class Receiver(PostTest):
                          [(n + 1, "Ann Lee", "ann@example.com", {"dx.txt.gz": DX, "sys.txt.gz": SYS})
                           for n in range(count)])
 
-    def test_direct_behind_nginx_and_through_proxies(self):
-        web = self.enterContext(Nginx(root=self.folder, locations=(
+    def front_nginx(self):
+        """nginx in front of the receiver, with a bound on the body as a real front would have."""
+        return self.enterContext(Nginx(root=self.folder, locations=(
             f"location /support/ {{ proxy_pass http://127.0.0.1:{self.receiver.port}; client_max_body_size 8m; }}")))
+
+    def test_direct_behind_nginx_and_through_proxies(self):
+        web = self.front_nginx()
         with Tinyproxy() as http_proxy, Dante() as socks:
             routes = [
                 ("direct", self.receiver.url, ()),
@@ -69,8 +73,7 @@ class Receiver(PostTest):
 
     def test_over_8_mib_is_refused_and_nothing_filed(self):
         big = form("Ann Lee", "ann@example.com", pattern(9 * 1024 * 1024), SYS)
-        web = self.enterContext(Nginx(root=self.folder, locations=(
-            f"location /support/ {{ proxy_pass http://127.0.0.1:{self.receiver.port}; client_max_body_size 8m; }}")))
+        web = self.front_nginx()
         for url in (self.receiver.url, web.url + "support/report"):
             with self.subTest(url=url):
                 out, _ = self.post(url, big, check=1)

@@ -8,9 +8,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from desktop import Desktop, Launcher  # noqa: E402
+from desktop import LauncherTestCase  # noqa: E402
 
-LAUNCHER_BIN = os.environ["VLDS_LAUNCHER_BIN"]
 ARTWORK = os.path.join(os.environ["VLDS_SOURCE_DIR"], "res/IMAGE/175.jpg")  # the window's background
 ARTIFACTS = os.environ.get("VLDS_ARTIFACTS", tempfile.gettempdir())
 
@@ -27,43 +26,36 @@ def differ(a, b, by):
     return max(abs(p - q) for p, q in zip(a, b)) > by
 
 
-class OfflineNews(unittest.TestCase):
+class OfflineNews(LauncherTestCase):
     def test_refused_news_address_shows_our_page(self):
         with socket.socket() as s:  # a port nobody listens on
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
-        with tempfile.TemporaryDirectory(prefix="vlds-e2e-") as root, Desktop() as desk:
-            game = os.path.join(root, "root/game")
-            os.makedirs(game)
-            with open(os.path.join(game, "launch.ini"), "w") as f:
-                f.write(f"[update]\nurl=http://127.0.0.1:{port}/update/\n[exposition]\n0=http://127.0.0.1:{port}/news\n")
-            proc = Launcher(desk, game, LAUNCHER_BIN).start()
-            try:
-                x, y, _, _ = desk.geometry(desk.wait_window("ValdorSaga v1.0.0"))
-                artwork = rgb([ARTWORK])
-                shot = os.path.join(desk.tmp, "shot.png")
+        self.configure(f"http://127.0.0.1:{port}/update/", f"http://127.0.0.1:{port}/news")
+        self.start()
+        desk = self.desk
+        x, y, _, _ = desk.geometry(desk.wait_window("ValdorSaga v1.0.0"))
+        artwork = rgb([ARTWORK])
+        shot = os.path.join(desk.tmp, "shot.png")
 
-                def window():
-                    desk.screenshot(shot)
-                    return rgb([shot, "-crop", f"800x600+{x}+{y}", "+repage"])
+        def window():
+            desk.screenshot(shot)
+            return rgb([shot, "-crop", f"800x600+{x}+{y}", "+repage"])
 
-                def our_page(pixels):
-                    # The area is the window's artwork (decoders may differ by a step or two)
-                    # but for one band of text.
-                    touched, text = [], 0
-                    for py in range(TOP + 2, BOTTOM - 2):
-                        row = [(pixels[py][px], artwork[py][px]) for px in range(LEFT + 2, RIGHT - 2, 3)]
-                        if any(differ(a, b, 24) for a, b in row):
-                            touched.append(py)
-                        text += sum(differ(a, b, 60) for a, b in row)
-                    return bool(touched) and touched[-1] - touched[0] <= 40 and text > 50
+        def our_page(pixels):
+            # The area is the window's artwork (decoders may differ by a step or two) but for one
+            # band of text.
+            touched, text = [], 0
+            for py in range(TOP + 2, BOTTOM - 2):
+                row = [(pixels[py][px], artwork[py][px]) for px in range(LEFT + 2, RIGHT - 2, 3)]
+                if any(differ(a, b, 24) for a, b in row):
+                    touched.append(py)
+                text += sum(differ(a, b, 60) for a, b in row)
+            return bool(touched) and touched[-1] - touched[0] <= 40 and text > 50
 
-                desk.until(lambda: our_page(window()), 60, "the news area does not show our page")
-                subprocess.run(["convert", shot, "-crop", f"800x600+{x}+{y}", "+repage",
-                                os.path.join(ARTIFACTS, "e2e-news-offline.png")], check=True)
-            finally:
-                proc.terminate()
-                proc.wait(15)
+        desk.until(lambda: our_page(window()), 60, "the news area does not show our page")
+        subprocess.run(["convert", shot, "-crop", f"800x600+{x}+{y}", "+repage",
+                        os.path.join(ARTIFACTS, "e2e-news-offline.png")], check=True)
 
 
 if __name__ == "__main__":

@@ -12,11 +12,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))  # tests/
-from desktop import Desktop, Launcher  # noqa: E402
+from desktop import LauncherTestCase  # noqa: E402
 from peers import FaultServer, SupportReceiver  # noqa: E402
 from peers._daemon import free_port  # noqa: E402
 
-LAUNCHER_BIN = os.environ["VLDS_LAUNCHER_BIN"]
 VLDS = os.environ["VLDS_BIN"]
 LINK_SERVER = os.environ["VLDS_LINK_SERVER"]
 ARTIFACTS = os.environ.get("VLDS_ARTIFACTS", tempfile.gettempdir())
@@ -30,31 +29,17 @@ NOTICE = (20, 225, 360, 50)
 BAR_START, BAR_END = (70, 66), (320, 66)  # filled from 10 %; filled only at 100 %
 
 
-class SupportTest(unittest.TestCase):
+class SupportTest(LauncherTestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory(prefix="vlds-e2e-")
-        self.addCleanup(self.tmp.cleanup)
-        self.game = os.path.join(self.tmp.name, "game")
-        os.makedirs(self.game)
-        self.desk = self.enterContext(Desktop())
+        super().setUp()
         # The update server knows nothing: the check fails at once and the title shows the version.
         self.fault = self.enterContext(FaultServer())
-        self.proc = None
 
-    def tearDown(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-
-    def start(self, support_url):
-        with open(os.path.join(self.game, "launch.ini"), "w") as f:
-            f.write(f"[update]\nurl={self.fault.url}update/\n[exposition]\n0={self.fault.url}news\n"
-                    f"[support]\nurl={support_url}\n")
-        self.launcher = Launcher(self.desk, self.game, LAUNCHER_BIN)
-        self.proc = self.launcher.start()
+    def start_with_support(self, support_url):
+        self.write(os.path.join(self.game, "launch.ini"),
+                   f"[update]\nurl={self.fault.url}update/\n[exposition]\n0={self.fault.url}news\n"
+                   f"[support]\nurl={support_url}\n")
+        self.launcher, _ = self.start()
         self.desk.wait_window("ValdorSaga v1.0.0", 60)
 
     def click_in(self, window, point):
@@ -98,7 +83,7 @@ class SupportTest(unittest.TestCase):
                               timeout=30).stdout
 
     def test_system_information_copy_and_service_centre(self):
-        self.start("")
+        self.start_with_support("")
         # Without a support server the chooser offers no hardware check: its place stays empty.
         self.desk.click(*SUPPORT_BUTTON)
         chooser = self.desk.wait_window("Customer support")
@@ -144,7 +129,7 @@ class SupportTest(unittest.TestCase):
 
     def test_hardware_check_warns_then_sends(self):
         receiver = self.enterContext(SupportReceiver())
-        self.start(receiver.url)
+        self.start_with_support(receiver.url)
         self.desk.click(*SUPPORT_BUTTON)
         self.save_window(self.desk.wait_window("Customer support"), "support-chooser.png")
         self.desk.run(["xdotool", "key", "Escape"])
@@ -168,7 +153,7 @@ class SupportTest(unittest.TestCase):
         self.assertIn(b"== lscpu", gzip.decompress(files["sys.txt.gz"]))
 
     def test_a_receiver_that_is_down_keeps_the_files(self):
-        self.start(f"http://127.0.0.1:{free_port()}/support/report")
+        self.start_with_support(f"http://127.0.0.1:{free_port()}/support/report")
         check = self.choose(HARDWARE_CHECK, "Test hardware")
         self.run_check(check)
         self.assertFalse(self.bar_full(check))
