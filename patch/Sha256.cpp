@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 CSha256::CSha256() : m_context(EVP_MD_CTX_new()) {
     if (m_context == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_context), EVP_sha256(), nullptr) != 1)
@@ -24,16 +25,15 @@ std::string CSha256::Final() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_context), digest, &length);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0x0f];
-    }
-    return text;
+    return platform::LowerHex(digest, length);
 }
 
-bool GetFdSha256(int fd, std::string& digest, const std::atomic<bool>* stop) {
+namespace {
+
+// The digest text of what read(buffer, size) gives until it gives 0; false when it fails (-1)
+// or, with errno ECANCELED, when the stop flag is set meanwhile.
+template <typename Read>
+bool DigestOf(Read read, const std::atomic<bool>* stop, std::string& digest) {
     std::vector<char> piece(1 << 18);
     CSha256 sha;
     for (;;) {
@@ -41,8 +41,7 @@ bool GetFdSha256(int fd, std::string& digest, const std::atomic<bool>* stop) {
             errno = ECANCELED;
             return false;
         }
-        const ssize_t n = ::read(fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = read(piece.data(), piece.size());
         if (n < 0) return false;
         if (n == 0) break;
         sha.Update(piece.data(), static_cast<std::size_t>(n));
@@ -51,20 +50,28 @@ bool GetFdSha256(int fd, std::string& digest, const std::atomic<bool>* stop) {
     return true;
 }
 
+}  // namespace
+
+bool GetFdSha256(int fd, std::string& digest, const std::atomic<bool>* stop) {
+    const auto read = [fd](char* buffer, std::size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, size);
+            if (n >= 0 || errno != EINTR) return n;
+        }
+    };
+    return DigestOf(read, stop, digest);
+}
+
 std::string GetFileSHA256(const std::string& path, const std::atomic<bool>* stop) {
     platform::File file;
     int error = 0;
     if (!file.Open(path, platform::File::modeRead | platform::File::shareDenyWrite | platform::File::typeBinary, &error))
         throw platform::FileError(path, error);
-    std::vector<char> piece(1 << 18);
-    CSha256 sha;
-    for (;;) {
-        if (stop != nullptr && *stop) throw platform::FileError(path, ECANCELED);
-        const std::size_t n = file.Read(piece.data(), piece.size());
-        if (n == 0) break;
-        sha.Update(piece.data(), n);
-    }
-    return sha.Final();
+    // File::Read throws on a failed read; a stop is the only false here.
+    const auto read = [&file](char* buffer, std::size_t size) { return static_cast<ssize_t>(file.Read(buffer, size)); };
+    std::string digest;
+    if (!DigestOf(read, stop, digest)) throw platform::FileError(path, ECANCELED);
+    return digest;
 }
 
 bool IsSha256Text(const std::string& text) {

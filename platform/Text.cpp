@@ -62,6 +62,17 @@ std::uint32_t DecimalToUInt32(std::string_view text) {
     return parts.negative ? static_cast<std::uint32_t>(0u - value) : value;
 }
 
+std::string LowerHex(const void* bytes, std::size_t size) {
+    static const char kHex[] = "0123456789abcdef";
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::string text(2 * size, '0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[2 * i] = kHex[p[i] >> 4];
+        text[2 * i + 1] = kHex[p[i] & 0x0f];
+    }
+    return text;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {

@@ -1,6 +1,7 @@
 // Byte-string helpers shared by the libraries: the classic decimal conversions and trimming.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -16,6 +17,9 @@ std::int32_t DecimalToInt32(std::string_view text);
 // The unsigned conversion: like DecimalToInt32, but a minus sign negates the value modulo
 // 2^32 (so "-1" gives 4294967295), and values beyond the range give 4294967295.
 std::uint32_t DecimalToUInt32(std::string_view text);
+
+// The bytes as lower-case hexadecimal digits, two per byte.
+std::string LowerHex(const void* bytes, std::size_t size);
 
 // A strict decimal number: digits only, at least one, no sign or white space, and at most max;
 // false (value untouched) otherwise.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ void StoreLe32(std::uint8_t* p, std::uint32_t v) {
     p[3] = std::uint8_t(v >> 24);
 }
 
-std::string DigestToText(const std::uint8_t digest[16]) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string text(32, '0');
-    for (int i = 0; i < 16; ++i) {
-        text[2 * i] = kHex[digest[i] >> 4];
-        text[2 * i + 1] = kHex[digest[i] & 0x0f];
-    }
-    return text;
-}
+std::string DigestToText(const std::uint8_t digest[16]) { return platform::LowerHex(digest, 16); }
 
 DigestText ToDigestText(const std::string& text) {
     DigestText out{};
