@@ -31,18 +31,16 @@ int RunSubcommand(const Subcommand& command, Args args) {
     }
     g_json = JsonState{};
     if (std::find(args.begin(), args.end(), "--json") == args.end()) return command.run(std::move(args));
-    std::cout.flush();
-    std::fflush(stdout);
-    g_json.active = true;
-    g_json.out = ::dup(STDOUT_FILENO);
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    const int code = command.run(std::move(args));
-    std::cout.flush();
-    std::fflush(stdout);
-    if (!g_json.printed)
-        PrintJson(JsonObject().Add("error", g_json.lastMessage.empty() ? "failed" : g_json.lastMessage).Text());
-    ::dup2(g_json.out, STDOUT_FILENO);
-    ::close(g_json.out);
+    int code;
+    {
+        const StdoutToStderr redirect;
+        g_json.active = true;
+        g_json.out = redirect.SavedStdout();
+        code = command.run(std::move(args));
+        std::cout.flush();
+        if (!g_json.printed)
+            PrintJson(JsonObject().Add("error", g_json.lastMessage.empty() ? "failed" : g_json.lastMessage).Text());
+    }
     g_json = JsonState{};
     return code;
 }

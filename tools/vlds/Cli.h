@@ -57,6 +57,8 @@ public:
     ~StdoutToStderr();
     StdoutToStderr(const StdoutToStderr&) = delete;
     StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+    // The descriptor of the real standard output meanwhile.
+    int SavedStdout() const { return m_saved; }
 
 private:
     int m_saved;
