@@ -30,6 +30,7 @@
 #include "skin/SkinProgress.h"
 #include "skin/SkinStatic.h"
 #include "skin/SkinText.h"
+#include "skin/SkinWindow.h"
 #include "support/DlgCheckHw.h"
 #include "support/DlgService.h"
 #include "support/DlgSystemInfo.h"
@@ -57,7 +58,6 @@ constexpr std::pair<int, const char*> kButtonOrder[] = {
     {CVLDSMainDlg::kCmdClose, "X"},        {CVLDSMainDlg::kCmdMinimize, "-"},
 };
 
-constexpr int kDragStripHeight = 30;
 constexpr unsigned kTabNotifyInterval = 500;  // ms between two notifications by the Tab key
 const QRect kStatusArea = RectFromEdges(167, 500, 537, 516);
 const QRect kNewsPageArea = RectFromEdges(17, 29, 784, 482);

@@ -2,9 +2,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include "skin/SkinBtn.h"
+#include "skin/SkinWindow.h"
 
 CSupportDialog::CSupportDialog(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {}
 
@@ -33,9 +33,5 @@ void CSupportDialog::paintEvent(QPaintEvent*) {
 }
 
 void CSupportDialog::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && e->position().y() < kDragStripHeight && windowHandle() != nullptr) {
-        windowHandle()->startSystemMove();
-        return;
-    }
-    QDialog::mousePressEvent(e);
+    if (!StartDragInStrip(*this, *e)) QDialog::mousePressEvent(e);
 }

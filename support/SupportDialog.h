@@ -14,9 +14,6 @@ public:
     explicit CSupportDialog(QWidget* parent);
     ~CSupportDialog() override;
 
-    // The height of the strip at the top by which the window is dragged.
-    static constexpr int kDragStripHeight = 30;
-
     // The dialog's button of a command id; nullptr for none.
     CSkinBtn* Button(int id) const;
     // Carries out the command of a button.

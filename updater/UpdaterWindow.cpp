@@ -4,18 +4,17 @@
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include "launcher/Product.h"
 #include "skin/SkinBtn.h"
 #include "skin/SkinProgress.h"
 #include "skin/SkinStatic.h"
 #include "skin/SkinText.h"
+#include "skin/SkinWindow.h"
 
 namespace {
 
 constexpr int kBackgroundPicture = 193;
-constexpr int kDragStripHeight = 30;
 constexpr int kCloseAfterSuccessMs = 1500;
 
 QString Qs(const std::string& text) { return QString::fromStdString(text); }
@@ -173,11 +172,7 @@ void CUpdaterWindow::paintEvent(QPaintEvent*) {
 }
 
 void CUpdaterWindow::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && e->position().y() < kDragStripHeight && windowHandle() != nullptr) {
-        windowHandle()->startSystemMove();
-        return;
-    }
-    QDialog::mousePressEvent(e);
+    if (!StartDragInStrip(*this, *e)) QDialog::mousePressEvent(e);
 }
 
 bool PatchInWindow(int argc, char** argv, const std::string& gameFolder, const std::string& address,
